@@ -1,0 +1,50 @@
+#pragma once
+// Carrying a record out on its file, and undoing a whole run.
+
+#include <cstddef>
+#include <vector>
+
+#include "ChangeLog.h"
+#include "Text.h"
+
+namespace namoru {
+
+// The lines of the result window: line i belongs to record i. A window keeps
+// them in its list; the command-line front prints each line when it is replaced.
+class ResultLog {
+ public:
+  virtual ~ResultLog() = default;
+  virtual void Append(const Text& line) = 0;
+  virtual void Replace(std::size_t i, const Text& line) = 0;
+  virtual std::size_t Count() const = 0;
+};
+
+// A result log that keeps its lines in memory.
+class LinesResultLog : public ResultLog {
+ public:
+  void Append(const Text& line) override { lines_.push_back(line); }
+  void Replace(std::size_t i, const Text& line) override { lines_.at(i) = line; }
+  std::size_t Count() const override { return lines_.size(); }
+  const std::vector<Text>& Lines() const { return lines_; }
+  void Clear() { lines_.clear(); }
+
+ private:
+  std::vector<Text> lines_;
+};
+
+// Applies record i: read-only bit, times (when timeSetting), rename, attribute
+// word; sets failure marks and replaces line i of the log.
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log);
+
+// Exchanges old and new values of every step whose mark is clear.
+void ReverseChange(ChangeLog& record);
+
+// Undoes a run: for each line of the log, ReverseChange and apply again. A step
+// that failed in the run, and a file that could not be changed at all, are left
+// alone (their parts read "...変更なし").
+void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log);
+
+// True when at least one mark of the record is set.
+inline bool HasFailure(const ChangeLog& r) { return r.NameFailed || r.AttrFailed || r.TimeFailed; }
+
+}  // namespace namoru

@@ -1,0 +1,36 @@
+#pragma once
+// Path syntax and the path helpers the engine and the windows share.
+
+#include "Text.h"
+
+namespace namoru {
+
+// Posix: "/" is the only separator, no drive prefix ("\" is an ordinary byte).
+// Dos: "\" and "/" separate, a leading letter and ":" is a drive.
+enum class PathSyntax { Posix, Dos };
+inline constexpr PathSyntax kHostSyntax = PathSyntax::Posix;
+
+struct PathParts {
+  Text folder;  // everything up to and including the last separator (or the drive)
+  Text name;
+  Text ext;  // from the last dot of the last element, dot included; may be empty
+};
+
+// folder + name + ext == path, byte for byte. Never shortens anything.
+PathParts SplitPath(std::string_view path, PathSyntax syntax = kHostSyntax,
+                    CodePage cp = ActiveCodePage());
+
+// folder + "/" + name, always (so the root gives "//name").
+Text JoinPath(std::string_view folder, std::string_view name);
+
+// A relative argument made absolute against cwd, "." and ".." folded lexically
+// (symbolic links are not resolved). An absolute one is folded the same way.
+Text MakeAbsolute(std::string_view arg, std::string_view cwd);
+
+// Each existing component of the path as its directory stores it; a path whose
+// last component does not exist comes back unchanged as a whole.
+Text GetLongPath(const Text& path);
+// The stored name of the last component, or empty when it does not exist.
+Text GetLongName(const Text& path);
+
+}  // namespace namoru

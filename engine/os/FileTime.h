@@ -1,0 +1,30 @@
+#pragma once
+// File times: the old platform's count of 100 ns since 1601-01-01 UTC, and the
+// conversions between UTC, local time and the broken-down form.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+
+#include "../SystemTime.h"
+
+namespace namoru {
+
+using FileTime = std::uint64_t;
+
+// Seconds between 1601-01-01 and 1970-01-01.
+inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
+
+FileTime FileTimeFromTimespec(std::int64_t seconds, std::int64_t nanoseconds);
+timespec TimespecFromFileTime(FileTime t);
+
+// Shifted by the time-zone bias in force now, whatever the date (Os::LocalBiasSeconds).
+FileTime UtcToLocal(FileTime utc);
+FileTime LocalToUtc(FileTime local);
+
+// To the millisecond; the day of the week is filled in but means nothing.
+SystemTime FileTimeToSystemTime(FileTime t);
+// Fails for a member out of range (month 13, 30 February, year before 1601 ...).
+std::optional<FileTime> SystemTimeToFileTime(const SystemTime& st);
+
+}  // namespace namoru

@@ -1,0 +1,136 @@
+#pragma once
+// The operating-system layer: every file operation of the engine, the
+// components and the windows goes through here, and nothing else calls POSIX for
+// them. Each operation is virtual, and so is each system call beneath them, so
+// a test can make any single one fail on purpose on real files.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../Text.h"
+#include "FileTime.h"
+
+namespace namoru {
+
+// The old platform's attribute bits.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+inline constexpr std::uint32_t kAttrFailed = 0xFFFFFFFF;
+
+struct DirEntry {
+  Text name;           // as the directory stores it
+  std::uint32_t attr;  // attribute word (kAttrDirectory for a folder)
+};
+
+enum class Access { Read, Write };
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // --- Operations -------------------------------------------------------------
+
+  // Opens an existing regular file; never blocks, never takes a terminal
+  // (O_NONBLOCK | O_NOCTTY | O_CLOEXEC). A FIFO, socket, device or folder fails.
+  // Returns a descriptor, or -1.
+  virtual int OpenFile(const Text& path, Access access);
+  virtual void CloseFile(int fd);
+
+  // Creation (user.DOSATTRIB, else birth time, else last write), last access and
+  // last write, in UTC.
+  virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+  // Last access and last write by futimens; a creation time that differs from the
+  // present one is stored in user.DOSATTRIB first, and where it cannot be stored
+  // the whole call fails and changes nothing.
+  virtual bool SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
+
+  // The attribute word: read-only from the permission bits, hidden, system and
+  // archive from user.DOSATTRIB (or archive for a file without it), hidden for a
+  // name that begins with ".", directory for a folder, normal when none is set.
+  // kAttrFailed when the path cannot be examined.
+  virtual std::uint32_t GetFileAttributes(const Text& path);
+  // Sets read-only (permission bits), hidden, system and archive exactly; leaves
+  // the file alone where nothing differs. Without user extended attributes a write
+  // that would change hidden, system or archive fails and changes nothing.
+  virtual bool SetFileAttributes(const Text& path, std::uint32_t attr);
+
+  // Renames; never replaces an existing target (renameat2 RENAME_NOREPLACE, with
+  // link + unlink and check + rename as fallbacks; a letter-case change of the
+  // same file goes through a unique temporary name in the same folder).
+  virtual bool MoveFile(const Text& from, const Text& to);
+
+  // Every entry of a folder except "." and "..", in the order the directory gives
+  // them, with its attribute word (as GetFileAttributes of the joined path would
+  // give it, except that a dangling link reads as a file). Nothing when the
+  // folder cannot be read.
+  virtual std::optional<std::vector<DirEntry>> ListDirectory(const Text& folder);
+  // The entry that names path in its folder, as the folder stores it (on a
+  // case-insensitive file system, in its stored letter case); nothing when it
+  // does not exist or path is a root.
+  virtual std::optional<DirEntry> FindEntry(const Text& path);
+
+  virtual std::optional<Text> GetCurrentDirectory();  // no length limit
+  virtual bool SetCurrentDirectory(const Text& path);
+  virtual bool DeleteFile(const Text& path);       // unlink; not a folder
+  virtual bool CreateDirectory(const Text& path);  // mode 0777 & ~umask
+
+  // Starts the program at path as a separate process, no arguments, no shell;
+  // does not wait.
+  virtual bool StartProgram(const Text& path);
+
+  // tm_gmtoff of localtime_r(time(nullptr)) after tzset().
+  virtual std::int64_t LocalBiasSeconds();
+
+  // errno of the last failed operation, for diagnostics.
+  int LastError() const { return lastError_; }
+
+ protected:
+  // --- System calls beneath the operations; override one to inject a failure.
+  // Each returns what the system call returns and leaves errno as it does.
+  virtual int SysOpen(const char* path, int flags, mode_t mode);
+  virtual int SysClose(int fd);
+  virtual int SysStat(const char* path, struct stat* st);   // follows links
+  virtual int SysLstat(const char* path, struct stat* st);
+  virtual int SysFstat(int fd, struct stat* st);
+  virtual int SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec);  // 0 or -1
+  virtual ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size);
+  virtual ssize_t SysFgetXattr(int fd, const char* name, void* buf, size_t size);
+  virtual int SysSetXattr(const char* path, const char* name, const void* buf, size_t size);
+  virtual int SysFsetXattr(int fd, const char* name, const void* buf, size_t size);
+  virtual int SysChmod(const char* path, mode_t mode);
+  virtual int SysFutimens(int fd, const timespec times[2]);
+  virtual int SysRenameNoReplace(const char* from, const char* to);  // renameat2
+  virtual int SysRename(const char* from, const char* to);
+  virtual int SysLink(const char* from, const char* to);
+  virtual int SysUnlink(const char* path);
+  virtual int SysMkdir(const char* path, mode_t mode);
+  virtual int SysChdir(const char* path);
+
+  int lastError_ = 0;
+};
+
+// The layer in force: the process-wide real one unless a test installed another.
+Os& TheOs();
+
+// Installs another layer for the lifetime of the object (tests).
+class ScopedOs {
+ public:
+  explicit ScopedOs(Os& os);
+  ~ScopedOs();
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+
+ private:
+  Os* previous_;
+};
+
+}  // namespace namoru

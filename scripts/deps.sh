@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need, and nothing that is already there.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  locales fonts-ipafont-gothic fonts-noto-cjk
+  desktop-file-utils xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The programs run in Shift_JIS (Windows-31J) under a generated locale; the tests use it too.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo localedef -c -f WINDOWS-31J -i ja_JP ja_JP.sjis || true
+fi
