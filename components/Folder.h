@@ -1,0 +1,66 @@
+#pragma once
+// TFolder: loads one folder into two sorted lists of bare names, files and
+// subfolders, and offers find, delete, rename and make-folder operations that keep
+// the lists in step with the disk. Failures come back as results (false, -1, an
+// empty text); it never raises and never shows anything. All file system work
+// goes through the engine's operating-system layer.
+
+#include <QObject>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/Text.h"
+
+namespace namoru {
+
+enum eFolderStatus : std::uint8_t {
+  eFStatusNop = 0,
+  eFStatusOpen = 1,
+  eFStatusClose = 2,
+  eFStatusUpdate = 3,
+};
+
+class TFolder : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TFolder(QObject* owner = nullptr);
+  ~TFolder() override;
+
+  bool Open();                     // the process's current directory
+  bool Open(const Text& path);
+  void Close();
+  bool Update();
+
+  void Load();   // appends to the lists without clearing them
+  void Clear();
+
+  Text Files(int index) const;
+  Text Folders(int index) const;
+  int FindFile(const Text& name);
+  int FindFolder(const Text& name);
+  bool DeleteFile(int index);
+  bool DeleteFile(const Text& pattern);
+  bool RenameFile(int index, const Text& newName);
+  bool MakeFolder(const Text& name);
+
+  eFolderStatus GetStatus();
+  int GetFileNo() const;
+  int GetFolderNo() const;
+  Text GetFolderName() const;
+
+  // A valid name is not empty and holds none of " / : , ; * ? \ < > |
+  static bool IsValidName(const Text& name);
+
+ private:
+  // A slot whose text was released is empty (std::nullopt-like: an empty Text
+  // never matches a look-up).
+  eFolderStatus status_ = eFStatusNop;
+  bool loaded_ = false;
+  Text folderName_;
+  std::vector<Text> files_;
+  std::vector<Text> folders_;
+};
+
+}  // namespace namoru
