@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../Text.h"
@@ -77,6 +78,10 @@ class Os {
   // case-insensitive file system, in its stored letter case); nothing when it
   // does not exist or path is a root.
   virtual std::optional<DirEntry> FindEntry(const Text& path);
+
+  // Device and inode of the file or folder a path names (links followed), so a
+  // folder walk can tell a folder it has already entered.
+  virtual std::optional<std::pair<dev_t, ino_t>> FileId(const Text& path);
 
   virtual std::optional<Text> GetCurrentDirectory();  // no length limit
   virtual bool SetCurrentDirectory(const Text& path);
