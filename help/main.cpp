@@ -1,0 +1,55 @@
+// NamoruHelp: the help viewer. One copy per user; a later start hands over to
+// the running copy, which raises its window, and ends with exit code 1.
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QMessageBox>
+#include <QTranslator>
+
+#include <exception>
+
+#include "help/Help.h"
+#include "help/SingleInstance.h"
+
+namespace {
+
+const QString kTitle = QStringLiteral("ナモル ヘルプ");
+
+// What Qt draws itself (the text pages' context menu) speaks Japanese too,
+// whatever the locale.
+void LoadJapaneseTranslation(QApplication& app, QTranslator& translator) {
+  if (translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    app.installTranslator(&translator);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("NamoruHelp"));
+  app.setApplicationDisplayName(kTitle);
+
+  namoru::TSingleInstance guard;
+  if (guard.Acquire() == namoru::eInstOther) {
+    guard.AskFirstToRaise();
+    return 1;
+  }
+
+  QTranslator translator;
+  LoadJapaneseTranslation(app, translator);
+  app.setWindowIcon(QIcon(QStringLiteral(":/help/namoru.svg")));
+
+  try {
+    namoru::THelpForm form;
+    QObject::connect(&guard, &namoru::TSingleInstance::RaiseRequested, &form, &namoru::THelpForm::BringToFront);
+    form.show();
+    app.exec();
+  } catch (const std::exception& error) {
+    QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(error.what()));
+  }
+  return 0;
+}
