@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QShowEvent>
+#include <QGuiApplication>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -56,6 +56,9 @@ THelpForm::THelpForm(QWidget* parent)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowContextHelpButtonHint);
   setFixedSize(kClientWidth, kClientHeight);
+  if (const QScreen* display = QGuiApplication::primaryScreen()) {
+    move(display->availableGeometry().center() - rect().center());  // centred on the screen
+  }
   setFont(JapaneseFont(12));
 
   auto* layout = new QVBoxLayout(this);
@@ -89,15 +92,6 @@ THelpForm::THelpForm(QWidget* parent)
 
   qApp->installEventFilter(this);
   FormCreate();
-}
-
-void THelpForm::showEvent(QShowEvent* event) {
-  // Centred on the screen the first time it appears.
-  if (!event->spontaneous() && !centred_) {
-    centred_ = true;
-    if (const QScreen* display = screen()) move(display->availableGeometry().center() - rect().center());
-  }
-  QWidget::showEvent(event);
 }
 
 THelpForm::~THelpForm() { qApp->removeEventFilter(this); }

@@ -9,7 +9,6 @@
 #include <QWidget>
 
 class QCloseEvent;
-class QShowEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
@@ -37,7 +36,6 @@ class THelpForm : public QWidget {
   void SeedLogoColours(quint32 seed);
 
  protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   // Key preview: the form sees every key before the control that has the focus.
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -64,7 +62,6 @@ class THelpForm : public QWidget {
   QTimer* mpTimer = nullptr;
 
   QRandomGenerator random_;
-  bool centred_ = false;
 };
 
 }  // namespace namoru

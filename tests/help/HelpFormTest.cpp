@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -67,6 +68,19 @@ class HelpFormTest : public QObject {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(form_->font().pixelSize(), 12);
     QVERIFY(!form_->windowIcon().isNull());
+    // Within the few pixels of a window frame.
+    const QPoint offCentre = form_->geometry().center() - form_->screen()->availableGeometry().center();
+    QVERIFY2(offCentre.manhattanLength() <= 8, "centred on the screen");
+  }
+
+  // A later start of the program brings a minimised window back to the front.
+  void bringToFrontRestoresAMinimisedWindow() {
+    form_->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(form_->isMinimized(), 2000);
+    form_->BringToFront();
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->isMinimized(), 2000);
+    QVERIFY(form_->isVisible());
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   }
 
   void controls_data() {
