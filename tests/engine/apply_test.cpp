@@ -292,6 +292,47 @@ TEST_P(ApplyTest, LongNamesFailAsARenameAndUseUpTheirSerial) {
   EXPECT_TRUE(Exists(p1) && Exists(p2));
 }
 
+TEST_P(ApplyTest, NamesWithAnyBytesRenameAndComeBack) {
+  // Every byte a name may hold, in two names (a name is at most 255 bytes).
+  std::string low, high;
+  for (int b = 1; b < 0x80; ++b) {
+    if (b != '/' && b != '.') low.push_back(char(b));
+  }
+  for (int b = 0x80; b < 0x100; ++b) high.push_back(char(b));
+  Text p1 = dir_.MakeFile(low + "a.x", "low");
+  Text p2 = dir_.MakeFile(high + "a.y", "high");
+  auto before = Snapshot(dir_.Path());
+  ChangeSettings s = NameOn("n", "1");
+  RealRun run;
+  run.Go({p1, p2}, s);
+  EXPECT_EQ(run.records.At(0).NewPath, dir_ / "n1.x");
+  EXPECT_EQ(run.records.At(1).NewPath, dir_ / "n2.y");
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(0)));
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(1)));
+  run.Undo(s);
+  EXPECT_EQ(Snapshot(dir_.Path()), before);
+}
+
+TEST_P(ApplyTest, PathsNearTheSystemLimitAreNotCut) {
+  // Nested folders up to about 4,000 bytes of path, a file at the bottom.
+  Text folder = dir_.Path();
+  while (folder.size() < 3900) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  Text p = folder + "/file.txt";
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ChangeSettings s = AttrOn(false, true, false, true, TimesOn({.Year = 2001}, {}, NameOn("renamed", "")));
+  RealRun run;
+  run.Go({p}, s);
+  EXPECT_EQ(run.log.Lines()[0], p + L(" → ") + folder + "/renamed.txt" +
+                                    L(" ： 変更成功、ファイル日時変更成功、属性変更成功"));
+  run.Undo(s);
+  EXPECT_TRUE(Exists(p));
+}
+
 TEST_P(ApplyTest, InvalidStartStopsTheRunBeforeAnyFile) {
   Text p = dir_.MakeFile("a.txt");
   auto before = Snapshot(dir_.Path());
