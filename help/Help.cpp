@@ -151,8 +151,8 @@ void THelpForm::BuildPages() {
   mpPgconHelp->setCurrentIndex(0);
 }
 
-QTextEdit* THelpForm::AddPage(int number, const QString& caption, const char* editName, const QString& resource,
-                              bool scrollBar) {
+void THelpForm::AddPage(int number, const QString& caption, const char* editName, const QString& resource,
+                        bool scrollBar) {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("mpTabSheet%1").arg(number));
   page->setAccessibleName(caption);
@@ -171,7 +171,6 @@ QTextEdit* THelpForm::AddPage(int number, const QString& caption, const char* ed
   layout->addWidget(edit);
 
   mpPgconHelp->addTab(page, caption);
-  return edit;
 }
 
 void THelpForm::FormCreate() { mpTimer->start(); }

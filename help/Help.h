@@ -14,7 +14,6 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class QTextEdit;
 class QTimer;
 
 namespace namoru {
@@ -43,8 +42,8 @@ class THelpForm : public QWidget {
  private:
   void BuildTitlePanel();
   void BuildPages();
-  QTextEdit* AddPage(int number, const QString& caption, const char* editName, const QString& resource,
-                     bool scrollBar);
+  void AddPage(int number, const QString& caption, const char* editName, const QString& resource,
+               bool scrollBar);
 
   void FormCreate();
   void FormClose();
