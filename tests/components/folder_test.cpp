@@ -88,16 +88,18 @@ class ListingFailsOs : public Os {
   std::optional<std::vector<DirEntry>> ListDirectory(const Text&) override { return std::nullopt; }
 };
 
-// The first read of the current directory works, the one after changing into
-// the folder does not.
-class SecondCwdReadFailsOs : public Os {
+// One read of the current directory fails: the first (before changing into the
+// folder) or the second (the folder's absolute form).
+class CwdReadFailsOs : public Os {
  public:
+  explicit CwdReadFailsOs(int failingRead) : failingRead_(failingRead) {}
   std::optional<Text> GetCurrentDirectory() override {
-    if (++reads_ == 2) return std::nullopt;
+    if (++reads_ == failingRead_) return std::nullopt;
     return Os::GetCurrentDirectory();
   }
 
  private:
+  int failingRead_;
   int reads_ = 0;
 };
 
@@ -211,7 +213,8 @@ TEST_F(FolderTest, FailedOpensReportNothingAndKeepTheCurrentDirectory) {
   SysCallFailsOs lockedOs;
   lockedOs.chdirFails = locked;
   ListingFailsOs unreadable;
-  SecondCwdReadFailsOs lostCwd;
+  CwdReadFailsOs noWayBack(1);
+  CwdReadFailsOs lostCwd(2);
 
   struct Case {
     const char* what;
@@ -224,6 +227,7 @@ TEST_F(FolderTest, FailedOpensReportNothingAndKeepTheCurrentDirectory) {
       {"empty path", "", nullptr},
       {"folder without access", locked, geteuid() == 0 ? &lockedOs : nullptr},
       {"folder entered but not readable", dir_.path(), &unreadable},
+      {"present directory not readable", dir_.path(), &noWayBack},
       {"absolute form not readable", dir_.path(), &lostCwd},
   };
   const Text before = CurrentDirectory();
@@ -339,7 +343,9 @@ TEST_F(FolderTest, FindFileChecksTheDiskAndKeepsSlots) {
     const int expected = c.result == kAppended ? c.fileNo - 1 : c.result;
     EXPECT_EQ(folder.FindFile(c.name), expected);
     EXPECT_EQ(folder.GetFileNo(), c.fileNo);
-    if (expected >= 0) EXPECT_EQ(folder.Files(expected), c.name);
+    if (expected >= 0) {
+      EXPECT_EQ(folder.Files(expected), c.name);
+    }
     std::remove((dir_ / "new.txt").c_str());
     std::remove((dir_ / "A.TXT").c_str());
   }
@@ -385,7 +391,9 @@ TEST_F(FolderTest, FindFolderChecksTheDisk) {
     const int expected = c.result == -2 ? c.folderNo - 1 : c.result;
     EXPECT_EQ(folder.FindFolder(c.name), expected);
     EXPECT_EQ(folder.GetFolderNo(), c.folderNo);
-    if (expected >= 0) EXPECT_EQ(folder.Folders(expected), c.name);
+    if (expected >= 0) {
+      EXPECT_EQ(folder.Folders(expected), c.name);
+    }
   }
 
   TFolder folder;

@@ -40,7 +40,9 @@ Names ListOf(TProcList& list) {
 // A process folder: /proc/PID/exe is a link whose target is the executable.
 void AddProcess(const TempDir& root, const Text& pid, const Text& exe) {
   ASSERT_EQ(mkdir((root / pid).c_str(), 0755), 0) << pid;
-  if (!exe.empty()) ASSERT_EQ(symlink(exe.c_str(), (root / pid + "/exe").c_str()), 0) << pid;
+  if (!exe.empty()) {
+    ASSERT_EQ(symlink(exe.c_str(), (root / pid + "/exe").c_str()), 0) << pid;
+  }
 }
 
 class ProcListFakeRootTest : public ::testing::Test {
@@ -53,6 +55,11 @@ class ProcListFakeRootTest : public ::testing::Test {
     AddProcess(root_, "40", longTarget_);
     AddProcess(root_, "7", "");
     AddProcess(root_, "5", "/usr/bin/three");
+    // Enough more that the directory cannot hand them over in order by chance.
+    for (int pid = 41; pid <= 60; ++pid) {
+      AddProcess(root_, std::to_string(pid), "/bin/p" + std::to_string(pid));
+      expected_.push_back("/bin/p" + std::to_string(pid));
+    }
     // Not processes.
     AddProcess(root_, "self", "/usr/bin/self");
     AddProcess(root_, "1x", "/usr/bin/1x");
@@ -61,7 +68,7 @@ class ProcListFakeRootTest : public ::testing::Test {
 
   TempDir root_;
   const Text longTarget_ = "/" + std::string(1500, 'p');  // past any first buffer
-  const Names expected_{"/usr/bin/Three", "/usr/bin/three", "", "/opt/twelve", longTarget_};
+  Names expected_{"/usr/bin/Three", "/usr/bin/three", "", "/opt/twelve", longTarget_};
 };
 
 TEST_F(ProcListFakeRootTest, OneEntryPerProcessInAscendingIdOrder) {
@@ -78,7 +85,7 @@ TEST_F(ProcListFakeRootTest, FirstReadRunsTheUpdate) {
     std::function<void(TProcList&)> read;
   };
   const Case cases[] = {
-      {"count", [](TProcList& l) { EXPECT_EQ(l.GetProcessNo(), 5); }},
+      {"count", [](TProcList& l) { EXPECT_EQ(l.GetProcessNo(), 25); }},
       {"entry", [](TProcList& l) { EXPECT_EQ(l.GetProcess(3), "/opt/twelve"); }},
       {"index", [](TProcList& l) { EXPECT_EQ(l.GetProcessIndex("/OPT/TWELVE"), 3); }},
   };
