@@ -588,6 +588,10 @@ TEST_F(FolderTest, FolderIdNamesTheLoadedFolder) {
   EXPECT_EQ(folder.GetFolderId(), id);
   folder.Close();
   EXPECT_FALSE(folder.GetFolderId().has_value());
+
+  ASSERT_TRUE(folder.Open(dir_ / "real"));
+  ASSERT_EQ(rmdir((dir_ / "real").c_str()), 0);
+  EXPECT_FALSE(folder.GetFolderId().has_value());  // no identity to remember
 }
 
 TEST(FolderNameTest, ValidNames) {
