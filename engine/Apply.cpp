@@ -79,25 +79,20 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
     r.NewUpdateTime = r.OldUpdateTime;
     r.NewAccessTime = r.OldAccessTime;
   } else if (writeTimes) {
-    if (!r.TimesRead) {
-      // The run could not read this file's times: there is nothing sound to write.
+    int fd = os.OpenFile(p, Access::Write);
+    if (fd < 0) {
+      // Give the file back the read-only bit that was cleared for the open.
+      if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
+      return EndWithShortLine(r, i, log);
+    }
+    // Times the run could not read mean nothing: write none of them.
+    if (r.TimesRead && WriteTimes(os, fd, r)) {
+      timePart = &t.timeWritten;
+    } else {
       r.TimeFailed = 1;
       timePart = &t.timeFailed;
-    } else {
-      int fd = os.OpenFile(p, Access::Write);
-      if (fd < 0) {
-        // Give the file back the read-only bit that was cleared for the open.
-        if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
-        return EndWithShortLine(r, i, log);
-      }
-      if (WriteTimes(os, fd, r)) {
-        timePart = &t.timeWritten;
-      } else {
-        r.TimeFailed = 1;
-        timePart = &t.timeFailed;
-      }
-      os.CloseFile(fd);
     }
+    os.CloseFile(fd);
   }
 
   Text line;

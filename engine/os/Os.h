@@ -4,6 +4,7 @@
 // them. Each operation is virtual, and so is each system call beneath them, so
 // a test can make any single one fail on purpose on real files.
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -89,7 +90,8 @@ class Os {
   virtual bool CreateDirectory(const Text& path);  // mode 0777 & ~umask
 
   // Starts the program at path as a separate process, no arguments, no shell;
-  // does not wait.
+  // does not wait. A detached thread reaps the child when it ends, so no zombie
+  // stays behind and no SIGCHLD handling is asked of the caller.
   virtual bool StartProgram(const Text& path);
 
   // tm_gmtoff of localtime_r(time(nullptr)) after tzset().
@@ -119,8 +121,38 @@ class Os {
   virtual int SysUnlink(const char* path);
   virtual int SysMkdir(const char* path, mode_t mode);
   virtual int SysChdir(const char* path);
+  virtual int SysRemoveXattr(const char* path, const char* name);
+  virtual int SysFremoveXattr(int fd, const char* name);
+  virtual DIR* SysOpenDir(const char* path);
+  virtual struct dirent* SysReadDir(DIR* dir);
+  virtual int SysCloseDir(DIR* dir);
+  virtual char* SysGetcwd(char* buf, size_t size);
+  // posix_spawn of path with argv and the process's environment.
+  virtual int SysSpawn(pid_t* pid, const char* path, char* const argv[]);
+  virtual pid_t SysWaitpid(pid_t pid, int* status);  // blocking, retried on EINTR
+  // The process's file-creation mask, read once without changing it.
+  virtual mode_t SysGetUmask();
 
   int lastError_ = 0;
+
+ private:
+  // The raw value of user.DOSATTRIB, or why there is none: error 0 when it is
+  // there, ENODATA when the file has none, ENOTSUP when the file system keeps no
+  // user attributes, another errno when it could not be read.
+  struct StoredValue {
+    int error = 0;
+    std::string bytes;
+  };
+  // By path (links followed) when fd < 0, else by descriptor.
+  StoredValue ReadDosAttrib(const char* path, int fd);
+  bool WriteDosAttrib(const char* path, int fd, const std::string& bytes);
+  void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
+
+  bool RenameNoReplace(const char* from, const char* to, const struct stat& fromSt);
+  bool RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt);
+  // Whether folder holds an entry called exactly name; true when it cannot tell.
+  bool FolderHoldsName(const Text& folder, const Text& name);
+  std::uint32_t EntryAttributes(const Text& path, const Text& name);
 };
 
 // The layer in force: the process-wide real one unless a test installed another.

@@ -1,0 +1,681 @@
+#include "Os.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+#include "DosAttrib.h"
+
+extern char** environ;
+
+namespace namoru {
+namespace {
+
+constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;
+constexpr mode_t kWriteBits = 0222;
+
+Os*& InstalledOs() {
+  // Never destroyed: a reaper thread may still use it while the process exits.
+  static Os* const real = new Os;
+  static Os* installed = real;
+  return installed;
+}
+
+bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The last element of a path, trailing separators ignored ("" for a root).
+Text LastComponent(const Text& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == Text::npos) return Text();
+  const std::size_t slash = path.rfind('/', end);
+  return path.substr(slash == Text::npos ? 0 : slash + 1, end - (slash == Text::npos ? 0 : slash + 1) + 1);
+}
+
+// The folder that holds the last element: "." for a bare name, "/" for an
+// element of the root.
+Text ParentFolder(const Text& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == Text::npos) return "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == Text::npos) return ".";
+  const std::size_t keep = path.find_last_not_of('/', slash);
+  return keep == Text::npos ? Text("/") : path.substr(0, keep + 1);
+}
+
+Text JoinPath(const Text& folder, const Text& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A name that begins with "." is hidden, as the file managers treat it; "."
+// and ".." name folders, not hidden files.
+bool IsDotName(const Text& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
+bool IsDotOrDotDot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The attribute word of a file from its status and the stored value, if any.
+std::uint32_t ComposeWord(const struct stat& st, bool dotName, const std::optional<DosAttrib>& stored) {
+  std::uint32_t word;
+  if (stored) {
+    // The permission bits rule read-only; the file type rules the folder bit.
+    word = stored->attrib & ~kAttrDerived;
+  } else {
+    word = S_ISREG(st.st_mode) ? kAttrArchive : 0;
+  }
+  if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
+  if (dotName) word |= kAttrHidden;
+  if ((st.st_mode & kWriteBits) == 0) word |= kAttrReadOnly;
+  return word == 0 ? kAttrNormal : word;
+}
+
+// The word a file without a stored value has, as the attribute field of a
+// value that is stored only for a creation time.
+std::uint32_t SynthesisedStoredWord(const struct stat& st) {
+  std::uint32_t word = S_ISDIR(st.st_mode) ? kAttrDirectory : S_ISREG(st.st_mode) ? kAttrArchive : 0;
+  if ((st.st_mode & kWriteBits) == 0) word |= kAttrReadOnly;
+  return word;
+}
+
+// Letter case is ignored for ASCII letters only, and never for a byte that
+// follows a possible double-byte lead byte (0x81-0x9F, 0xE0-0xFC): in CP932 that
+// byte is the second half of a character, and may look like a letter. In UTF-8
+// the rule only makes a rare letter after a multi-byte character count exactly,
+// so it can miss a match but never invent one, in either code page.
+bool SameIgnoringAsciiCase(const Text& a, const Text& b) {
+  if (a.size() != b.size()) return false;
+  bool afterLead = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (!afterLead) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    }
+    if (x != y) return false;
+    afterLead = (x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC);
+  }
+  return true;
+}
+
+timespec TimeOrOmit(FileTime t) {
+  // A zero file time leaves that time as it is, as on the old platform.
+  if (t == 0) return timespec{0, UTIME_OMIT};
+  return TimespecFromFileTime(t);
+}
+
+}  // namespace
+
+Os& TheOs() { return *InstalledOs(); }
+
+ScopedOs::ScopedOs(Os& os) : previous_(InstalledOs()) { InstalledOs() = &os; }
+ScopedOs::~ScopedOs() { InstalledOs() = previous_; }
+
+// --- Files --------------------------------------------------------------------
+
+int Os::OpenFile(const Text& path, Access access) {
+  // Refuse anything but a regular file before opening it: opening a FIFO or a
+  // device could block or have effects of its own.
+  struct stat st;
+  if (SysStat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
+  const int fd = SysOpen(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  // The name may have been replaced by something else between the two calls.
+  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lastError_ = errno != 0 ? errno : EINVAL;
+    SysClose(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void Os::CloseFile(int fd) {
+  if (fd >= 0 && SysClose(fd) != 0) lastError_ = errno;
+}
+
+// --- Times --------------------------------------------------------------------
+
+bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  struct stat st;
+  if (SysFstat(fd, &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  const FileTime write = FileTimeFromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  if (lastAccess) *lastAccess = FileTimeFromTimespec(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  if (lastWrite) *lastWrite = write;
+  if (creation) {
+    const StoredValue stored = ReadDosAttrib(nullptr, fd);
+    const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+    if (a && a->createTime) {
+      *creation = *a->createTime;
+    } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
+      *creation = FileTimeFromTimespec(sec, nsec);
+    } else {
+      *creation = write;  // no birth time on this file system
+    }
+  }
+  return true;
+}
+
+bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
+  struct stat st;
+  if (SysFstat(fd, &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  FileTime present = 0;
+  if (!GetFileTimes(fd, &present, nullptr, nullptr)) return false;
+
+  // Linux cannot set a birth time, so a new creation time goes into the stored
+  // value, before anything else changes: if it cannot be kept, nothing changes.
+  const bool storeCreation = creation != 0 && creation != present;
+  StoredValue previous;
+  if (storeCreation) {
+    previous = ReadDosAttrib(nullptr, fd);
+    if (previous.error != 0 && previous.error != ENODATA) {
+      lastError_ = previous.error;
+      return false;
+    }
+    std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
+    if (!next) next = DosAttrib{SynthesisedStoredWord(st), std::nullopt};
+    next->createTime = creation;
+    if (!WriteDosAttrib(nullptr, fd, EncodeDosAttrib(*next))) return false;
+  }
+
+  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  if (SysFutimens(fd, times) != 0) {
+    lastError_ = errno;
+    if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t Os::LocalBiasSeconds() {
+  tzset();
+  const time_t now = time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
+// --- Attributes ---------------------------------------------------------------
+
+Os::StoredValue Os::ReadDosAttrib(const char* path, int fd) {
+  StoredValue v;
+  v.bytes.resize(256);
+  // A value that grows between the size query and the read is asked for again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = fd >= 0 ? SysFgetXattr(fd, kDosAttribName, v.bytes.data(), v.bytes.size())
+                              : SysGetXattr(path, kDosAttribName, v.bytes.data(), v.bytes.size());
+    if (n >= 0) {
+      v.bytes.resize(static_cast<std::size_t>(n));
+      v.error = 0;
+      return v;
+    }
+    v.error = errno;
+    if (v.error != ERANGE) break;
+    const ssize_t size = fd >= 0 ? SysFgetXattr(fd, kDosAttribName, nullptr, 0)
+                                 : SysGetXattr(path, kDosAttribName, nullptr, 0);
+    if (size < 0) {
+      v.error = errno;
+      break;
+    }
+    v.bytes.resize(static_cast<std::size_t>(size) + 1);
+  }
+  if (IsUnsupported(v.error)) v.error = ENOTSUP;
+  v.bytes.clear();
+  return v;
+}
+
+bool Os::WriteDosAttrib(const char* path, int fd, const std::string& bytes) {
+  const int rc = fd >= 0 ? SysFsetXattr(fd, kDosAttribName, bytes.data(), bytes.size())
+                         : SysSetXattr(path, kDosAttribName, bytes.data(), bytes.size());
+  if (rc != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+void Os::RestoreDosAttrib(const char* path, int fd, const StoredValue& previous) {
+  const int saved = lastError_;
+  if (previous.error == 0) {
+    WriteDosAttrib(path, fd, previous.bytes);
+  } else if (fd >= 0) {
+    SysFremoveXattr(fd, kDosAttribName);
+  } else {
+    SysRemoveXattr(path, kDosAttribName);
+  }
+  lastError_ = saved;  // the first failure is the one worth reporting
+}
+
+std::uint32_t Os::GetFileAttributes(const Text& path) {
+  struct stat st;
+  if (SysStat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return kAttrFailed;
+  }
+  const StoredValue stored = ReadDosAttrib(path.c_str(), -1);
+  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {
+    lastError_ = stored.error;
+    return kAttrFailed;
+  }
+  const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  return ComposeWord(st, IsDotName(LastComponent(path)), a);
+}
+
+bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
+  const char* p = path.c_str();
+  struct stat st;
+  if (SysStat(p, &st) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  const StoredValue stored = ReadDosAttrib(p, -1);
+  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {
+    lastError_ = stored.error;
+    return false;
+  }
+  const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  const bool dotName = IsDotName(LastComponent(path));
+  const std::uint32_t present = ComposeWord(st, dotName, decoded);
+
+  // The name of a dot file is its hidden mark and cannot be cleared, so that
+  // bit counts as satisfied; the folder and normal bits follow from the file.
+  std::uint32_t want = attr & ~kAttrDerived;
+  if (dotName) want |= kAttrHidden;
+  const bool wantReadOnly = attr & kAttrReadOnly;
+  const bool haveReadOnly = present & kAttrReadOnly;
+  const bool storeNeeded = want != (present & ~kAttrDerived);
+  if (!storeNeeded && wantReadOnly == haveReadOnly) return true;  // leave the file alone
+  if (storeNeeded && stored.error == ENOTSUP) {
+    lastError_ = ENOTSUP;
+    return false;
+  }
+
+  const mode_t oldMode = st.st_mode & 07777;
+  // User attributes can be written only while the file is writable, so write
+  // bits come back before the value is stored and go after it.
+  bool madeWritable = false;
+  if (haveReadOnly && (storeNeeded || !wantReadOnly)) {
+    const mode_t added = wantReadOnly ? S_IWUSR : ((S_IRUSR | S_IWUSR | ((oldMode & 044) >> 1)) & ~SysGetUmask());
+    if (SysChmod(p, oldMode | added) != 0) {
+      lastError_ = errno;
+      return false;
+    }
+    madeWritable = true;
+  }
+  if (storeNeeded) {
+    DosAttrib next;
+    next.attrib = want | (wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0);
+    if (decoded) next.createTime = decoded->createTime;
+    if (!WriteDosAttrib(p, -1, EncodeDosAttrib(next))) {
+      if (madeWritable) SysChmod(p, oldMode);
+      return false;
+    }
+  }
+  if (wantReadOnly && (!haveReadOnly || madeWritable)) {
+    if (SysChmod(p, oldMode & ~kWriteBits) != 0) {
+      lastError_ = errno;
+      if (storeNeeded) RestoreDosAttrib(p, -1, stored);
+      if (madeWritable) SysChmod(p, oldMode);
+      return false;
+    }
+  }
+  return true;
+}
+
+// --- Renaming -----------------------------------------------------------------
+
+bool Os::MoveFile(const Text& from, const Text& to) {
+  // The new last element must name a file in a folder, never the folder itself.
+  const std::size_t slash = to.rfind('/');
+  const Text last = slash == Text::npos ? to : to.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") {
+    lastError_ = EINVAL;
+    return false;
+  }
+  struct stat fromSt;
+  if (SysLstat(from.c_str(), &fromSt) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  if (from == to) return true;
+
+  struct stat toSt;
+  if (SysLstat(to.c_str(), &toSt) == 0) {
+    // The target name answers with the very same file: either another name of
+    // it (a hard link, which must survive), or the same entry looked up in
+    // another letter case on a case-insensitive file system.
+    if (toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino &&
+        !FolderHoldsName(ParentFolder(to), LastComponent(to))) {
+      return RenameThroughTemporary(from, to, fromSt);
+    }
+    lastError_ = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) {
+    lastError_ = errno;
+    return false;
+  }
+  return RenameNoReplace(from.c_str(), to.c_str(), fromSt);
+}
+
+bool Os::RenameNoReplace(const char* from, const char* to, const struct stat& fromSt) {
+  if (SysRenameNoReplace(from, to) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    lastError_ = errno;
+    return false;
+  }
+  // The file system refuses the flag. A hard link cannot replace anything, so
+  // link + unlink renames safely where links exist.
+  if (!S_ISDIR(fromSt.st_mode)) {
+    if (SysLink(from, to) == 0) {
+      if (SysUnlink(from) == 0) return true;
+      lastError_ = errno;
+      SysUnlink(to);  // two names would be a copy the user never asked for
+      return false;
+    }
+    const int e = errno;
+    if (e != EPERM && e != EOPNOTSUPP && e != EXDEV && e != EMLINK && e != ENOSYS && e != EINVAL) {
+      lastError_ = e;
+      return false;
+    }
+  }
+  // No links either: check that the target is absent, then rename.
+  struct stat st;
+  if (SysLstat(to, &st) == 0) {
+    lastError_ = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) {
+    lastError_ = errno;
+    return false;
+  }
+  if (SysRename(from, to) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Os::RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt) {
+  static std::atomic<unsigned> counter{0};
+  const std::size_t slash = from.rfind('/');
+  const Text folder = slash == Text::npos ? Text() : from.substr(0, slash + 1);
+  Text temporary;
+  bool moved = false;
+  for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
+    temporary = folder + ".namoru-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    moved = RenameNoReplace(from.c_str(), temporary.c_str(), fromSt);
+    if (!moved && lastError_ != EEXIST) return false;
+  }
+  if (!moved) return false;
+  if (RenameNoReplace(temporary.c_str(), to.c_str(), fromSt)) return true;
+  const int e = lastError_;
+  RenameNoReplace(temporary.c_str(), from.c_str(), fromSt);  // roll back to the old name
+  lastError_ = e;
+  return false;
+}
+
+// --- Folders ------------------------------------------------------------------
+
+bool Os::FolderHoldsName(const Text& folder, const Text& name) {
+  DIR* dir = SysOpenDir(folder.c_str());
+  if (dir == nullptr) return true;
+  bool found = false;
+  while (struct dirent* e = SysReadDir(dir)) {
+    if (name == e->d_name) {
+      found = true;
+      break;
+    }
+  }
+  SysCloseDir(dir);
+  return found;
+}
+
+std::uint32_t Os::EntryAttributes(const Text& path, const Text& name) {
+  const std::uint32_t attr = GetFileAttributes(path);
+  if (attr != kAttrFailed) return attr;
+  // A dangling link has no target to examine; it lists as the plain file it is.
+  struct stat st;
+  if (SysLstat(path.c_str(), &st) != 0) return kAttrFailed;
+  return kAttrArchive | (IsDotName(name) ? kAttrHidden : 0);
+}
+
+std::optional<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
+  DIR* dir = SysOpenDir(folder.c_str());
+  if (dir == nullptr) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = SysReadDir(dir);
+    if (e == nullptr) break;
+    if (IsDotOrDotDot(e->d_name)) continue;
+    Text name = e->d_name;
+    const std::uint32_t attr = EntryAttributes(JoinPath(folder, name), name);
+    if (attr == kAttrFailed) continue;  // gone since the folder was read
+    entries.push_back(DirEntry{std::move(name), attr});
+  }
+  const int readError = errno;
+  SysCloseDir(dir);
+  if (readError != 0) {
+    lastError_ = readError;
+    return std::nullopt;
+  }
+  return entries;
+}
+
+std::optional<DirEntry> Os::FindEntry(const Text& path) {
+  const Text name = LastComponent(path);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  struct stat st;
+  if (SysLstat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  Text stored = name;
+  if (DIR* dir = SysOpenDir(ParentFolder(path).c_str())) {
+    // The exact name wins; else the entry that differs only in letter case is
+    // the one a case-insensitive file system found.
+    std::optional<Text> caseMatch;
+    while (struct dirent* e = SysReadDir(dir)) {
+      if (name == e->d_name) {
+        caseMatch.reset();
+        break;
+      }
+      if (!caseMatch && SameIgnoringAsciiCase(name, e->d_name)) caseMatch = Text(e->d_name);
+    }
+    SysCloseDir(dir);
+    if (caseMatch) stored = *caseMatch;
+  }
+  const std::uint32_t attr = EntryAttributes(path, stored);
+  if (attr == kAttrFailed) return std::nullopt;
+  return DirEntry{stored, attr};
+}
+
+std::optional<std::pair<dev_t, ino_t>> Os::FileId(const Text& path) {
+  struct stat st;
+  if (SysStat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+std::optional<Text> Os::GetCurrentDirectory() {
+  // No fixed limit: the buffer grows until the whole path fits.
+  std::string buf(256, '\0');
+  for (;;) {
+    if (SysGetcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(buf.find('\0'));
+      return buf;
+    }
+    if (errno != ERANGE) {
+      lastError_ = errno;
+      return std::nullopt;
+    }
+    buf.assign(buf.size() * 2, '\0');
+  }
+}
+
+bool Os::SetCurrentDirectory(const Text& path) {
+  if (SysChdir(path.c_str()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Os::DeleteFile(const Text& path) {
+  if (SysUnlink(path.c_str()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Os::CreateDirectory(const Text& path) {
+  if (SysMkdir(path.c_str(), 0777) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+// --- Programs -----------------------------------------------------------------
+
+bool Os::StartProgram(const Text& path) {
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = SysSpawn(&pid, path.c_str(), argv);
+  if (rc != 0) {
+    lastError_ = rc;
+    return false;
+  }
+  // Nobody waits for the program, but its exit status must be collected or it
+  // stays a zombie as long as we run.
+  std::thread([this, pid] {
+    int status = 0;
+    SysWaitpid(pid, &status);
+  }).detach();
+  return true;
+}
+
+// --- System calls -------------------------------------------------------------
+
+int Os::SysOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int Os::SysClose(int fd) { return ::close(fd); }
+int Os::SysStat(const char* path, struct stat* st) { return ::stat(path, st); }
+int Os::SysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
+int Os::SysFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+
+int Os::SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec) {
+  struct statx stx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0) return -1;
+  if (!(stx.stx_mask & STATX_BTIME)) {
+    errno = ENODATA;
+    return -1;
+  }
+  *sec = stx.stx_btime.tv_sec;
+  *nsec = stx.stx_btime.tv_nsec;
+  return 0;
+}
+
+ssize_t Os::SysGetXattr(const char* path, const char* name, void* buf, size_t size) {
+  return ::getxattr(path, name, buf, size);
+}
+ssize_t Os::SysFgetXattr(int fd, const char* name, void* buf, size_t size) {
+  return ::fgetxattr(fd, name, buf, size);
+}
+int Os::SysSetXattr(const char* path, const char* name, const void* buf, size_t size) {
+  return ::setxattr(path, name, buf, size, 0);
+}
+int Os::SysFsetXattr(int fd, const char* name, const void* buf, size_t size) {
+  return ::fsetxattr(fd, name, buf, size, 0);
+}
+int Os::SysRemoveXattr(const char* path, const char* name) { return ::removexattr(path, name); }
+int Os::SysFremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
+int Os::SysChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int Os::SysFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
+int Os::SysRenameNoReplace(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+int Os::SysRename(const char* from, const char* to) { return ::rename(from, to); }
+int Os::SysLink(const char* from, const char* to) { return ::link(from, to); }
+int Os::SysUnlink(const char* path) { return ::unlink(path); }
+int Os::SysMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+int Os::SysChdir(const char* path) { return ::chdir(path); }
+DIR* Os::SysOpenDir(const char* path) { return ::opendir(path); }
+struct dirent* Os::SysReadDir(DIR* dir) { return ::readdir(dir); }
+int Os::SysCloseDir(DIR* dir) { return ::closedir(dir); }
+char* Os::SysGetcwd(char* buf, size_t size) { return ::getcwd(buf, size); }
+
+int Os::SysSpawn(pid_t* pid, const char* path, char* const argv[]) {
+  // The program starts with no signal blocked, whatever this thread blocks.
+  posix_spawnattr_t attr;
+  if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  const int rc = posix_spawn(pid, path, nullptr, &attr, argv, environ);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+pid_t Os::SysWaitpid(pid_t pid, int* status) {
+  pid_t rc;
+  do {
+    rc = ::waitpid(pid, status, 0);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+mode_t Os::SysGetUmask() {
+  // Read from /proc where it is shown, so the mask never changes even for an
+  // instant; else set and put back once, before other threads could create files.
+  static const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+}  // namespace namoru
