@@ -1,5 +1,7 @@
 #include "batch/Batch.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,18 +88,19 @@ const Text& PathAfterRun(const ChangeLog& r) { return r.NameFailed ? r.OldPath :
 
 bool WasRefused(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.TimeFailed; }
 
+// The identity of the file a path names now (links followed, as the run's
+// operations follow them). A plain stat: it only looks, and the operating-system
+// layer has no operation that reports the status-change time.
 FileIdentity Identify(const Text& path) {
   FileIdentity id;
-  if (auto di = TheOs().FileId(path)) {
-    id.deviceInode = std::make_pair(static_cast<std::uint64_t>(di->first),
-                                    static_cast<std::uint64_t>(di->second));
-  }
-  const int fd = TheOs().OpenFile(path, Access::Read);
-  if (fd >= 0) {
-    FileTime creation, access, write;
-    if (TheOs().GetFileTimes(fd, &creation, &access, &write)) id.lastWrite = write;
-    TheOs().CloseFile(fd);
-  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.known = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.lastWriteNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  id.statusChangeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
   return id;
 }
 
@@ -204,12 +207,11 @@ int Undo(const Text& path, Printer& printer) {
       const Text& now = PathAfterRun(r);
       const FileIdentity id = Identify(now);
       const char* reason = nullptr;
-      if (!entry->after.deviceInode) {
+      if (!entry->after.known) {
         reason = "変更なし（実行後のファイルを確認できません）";
-      } else if (!id.deviceInode) {
+      } else if (!id.known) {
         reason = "変更なし（ファイルが見つかりません）";
-      } else if (id.deviceInode != entry->after.deviceInode ||
-                 (entry->after.lastWrite && id.lastWrite != entry->after.lastWrite)) {
+      } else if (id != entry->after) {
         reason = "変更なし（ファイルが実行後に変更されています）";
       }
       if (reason) {

@@ -104,10 +104,10 @@ std::string EncodeRecord(const UndoEntry& e) {
   PutU8(p, r.AttrFailed);
   PutU8(p, r.TimeFailed);
   PutU8(p, r.TimesRead ? 1 : 0);
-  PutU8(p, (e.after.deviceInode ? 1 : 0) | (e.after.lastWrite ? 2 : 0));
-  PutU64(p, e.after.deviceInode ? e.after.deviceInode->first : 0);
-  PutU64(p, e.after.deviceInode ? e.after.deviceInode->second : 0);
-  PutU64(p, e.after.lastWrite.value_or(0));
+  PutU8(p, e.after.known ? 1 : 0);
+  for (std::uint64_t v : {e.after.device, e.after.inode, e.after.size}) PutU64(p, v);
+  PutU64(p, static_cast<std::uint64_t>(e.after.lastWriteNs));
+  PutU64(p, static_cast<std::uint64_t>(e.after.statusChangeNs));
   return p;
 }
 
@@ -127,11 +127,13 @@ std::optional<UndoEntry> DecodeRecord(std::string_view payload) {
   r.AttrFailed = c.Flag();
   r.TimeFailed = c.Flag();
   r.TimesRead = c.Flag() != 0;
-  const std::uint64_t flags = c.Uint(1);
-  const std::uint64_t device = c.Uint(8), inode = c.Uint(8), lastWrite = c.Uint(8);
-  if (!c.Ok() || !c.AtEnd() || flags > 3) return std::nullopt;
-  if (flags & 1) e.after.deviceInode = std::make_pair(device, inode);
-  if (flags & 2) e.after.lastWrite = lastWrite;
+  e.after.known = c.Flag() != 0;
+  e.after.device = c.Uint(8);
+  e.after.inode = c.Uint(8);
+  e.after.size = c.Uint(8);
+  e.after.lastWriteNs = static_cast<std::int64_t>(c.Uint(8));
+  e.after.statusChangeNs = static_cast<std::int64_t>(c.Uint(8));
+  if (!c.Ok() || !c.AtEnd()) return std::nullopt;
   // A run only ever renames a file within its own folder; a record that says
   // otherwise did not come from a run, and undoing it could move a file away.
   if (r.OldPath.empty() || r.NewPath.empty() ||

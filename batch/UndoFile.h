@@ -10,8 +10,8 @@
 //            u32 OldAttr, u32 NewAttr, the six times (eight u16 each: old and new
 //            creation, old and new last write, old and new last access),
 //            u8 NameFailed, AttrFailed, TimeFailed, TimesRead,
-//            u8 identity flags (1: device and inode known, 2: last write known),
-//            u64 device, u64 inode, u64 last write (file time) after the run
+//            u8 identity known (0 or 1), then u64 device, inode and size and
+//            i64 last-write and status-change times (ns since 1970) after the run
 //   trailer  u8 'E', u64 number of records, u32 CRC-32 of every byte before it
 // The magic catches a foreign file (and one mangled by a text-mode copy), the
 // checksum and the count a damaged or cut-off one; nothing is undone from such a
@@ -24,16 +24,19 @@
 
 #include "engine/ChangeLog.h"
 #include "engine/Text.h"
-#include "engine/os/FileTime.h"
 
 namespace namoru::batch {
 
 inline constexpr std::uint32_t kUndoFileVersion = 1;
 
-// What the file at the run's resulting path was when the run left it.
+// What the file at the run's resulting path was when the run left it. The
+// status-change time moves with every write, rename or permission change and
+// cannot be set back, so together with device and inode it tells a file that
+// was replaced (even where the file system reuses the inode) or touched.
 struct FileIdentity {
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> deviceInode;
-  std::optional<FileTime> lastWrite;
+  bool known = false;
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t lastWriteNs = 0, statusChangeNs = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
