@@ -55,9 +55,11 @@ std::vector<Text> ReadFiles0(const Text& name, std::FILE* stdinFile) {
   return paths;
 }
 
-// The registered list: operands first (made absolute, then in the form the
-// directory stores them, as the converter registers its command line), then
-// the --files0-from lists.
+// The registered list: operands first, then the --files0-from lists, each path
+// made absolute. Paths are not put through GetLongPath: on a case-sensitive file
+// system it gives the path back as it is, and it lists the parent folder for
+// every path, which for tens of thousands of operands in one folder is
+// quadratic.
 std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
   const std::optional<Text> cwd = TheOs().GetCurrentDirectory();
   auto absolute = [&](const Text& arg) -> Text {
@@ -67,7 +69,7 @@ std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
     return MakeAbsolute(arg, *cwd);
   };
   Registration registration;
-  for (const Text& arg : o.paths) registration.Add(GetLongPath(absolute(arg)));
+  for (const Text& arg : o.paths) registration.Add(absolute(arg));
   for (const Text& list : o.filesFrom) {
     for (const Text& arg : ReadFiles0(list, streams.in)) registration.Add(absolute(arg));
   }
