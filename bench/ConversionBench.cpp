@@ -1,6 +1,10 @@
 // How much the engine's run costs over the system calls a conversion needs.
 //
-//   namoru_bench [N]      (default 100000 files, in a folder under $TMPDIR or /tmp)
+//   namoru_bench [N] [--engine-only]
+//
+// N defaults to 100000 files, made in a folder under $TMPDIR or /tmp.
+// --engine-only skips the bare loops, for profiling the engine alone
+// (perf record, strace -c).
 //
 // For each of two settings (all four conversions; name only) it makes N files,
 // times a bare loop that makes the calls one conversion needs directly, makes N
@@ -149,10 +153,14 @@ double Seconds(const std::function<void()>& f) {
 
 void Compare(const char* title, const std::string& root, std::size_t n,
              const std::function<void(const std::vector<Text>&)>& bare,
-             const namoru::ChangeSettings& settings) {
-  std::vector<Text> files = MakeFiles(root + "/bare", n);
-  const double bareSeconds = Seconds([&] { bare(files); });
-  std::filesystem::remove_all(root + "/bare");
+             const namoru::ChangeSettings& settings, bool engineOnly) {
+  std::vector<Text> files;
+  double bareSeconds = 0;
+  if (!engineOnly) {
+    files = MakeFiles(root + "/bare", n);
+    bareSeconds = Seconds([&] { bare(files); });
+    std::filesystem::remove_all(root + "/bare");
+  }
   const long bareRss = PeakRssKiB();
 
   files = MakeFiles(root + "/engine", n);
@@ -166,13 +174,18 @@ void Compare(const char* title, const std::string& root, std::size_t n,
               n / bareSeconds, bareRss);
   std::printf("  engine run  %8.3f s  %9.0f files/s  (peak RSS so far %ld KiB, %zu files failed)\n",
               engineSeconds, n / engineSeconds, engineRss, failed);
-  std::printf("  ratio       %8.2f\n", engineSeconds / bareSeconds);
+  if (!engineOnly) std::printf("  ratio       %8.2f\n", engineSeconds / bareSeconds);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const bool engineOnly = argc > 2 && std::strcmp(argv[2], "--engine-only") == 0;
+  if (n == 0) {
+    std::fprintf(stderr, "usage: namoru_bench [N] [--engine-only]\n");
+    return 2;
+  }
   // Local time is UTC here, so the times both sides write are the same.
   ::setenv("TZ", "UTC", 1);
   ::tzset();
@@ -195,8 +208,8 @@ int main(int argc, char** argv) {
   nameOnly.FileNameText = "trip";
 
   std::printf("namoru_bench in %s (peak RSS at start %ld KiB)\n", root.c_str(), PeakRssKiB());
-  Compare("All four conversions", root, n, BareFull, all);
-  Compare("Name only", root, n, BareNameOnly, nameOnly);
+  Compare("All four conversions", root, n, BareFull, all, engineOnly);
+  Compare("Name only", root, n, BareNameOnly, nameOnly, engineOnly);
   std::printf("peak RSS %ld KiB (%.1f MiB)\n", PeakRssKiB(), PeakRssKiB() / 1024.0);
   std::filesystem::remove_all(root);
   return 0;
