@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,11 +121,23 @@ Outcome BatchTest::Run(Invocation inv) {
   for (auto& a : inv.args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The terminal's far side is opened before the fork, so it is open from the
+  // start and reading ends exactly when the program has closed it.
+  int terminal = -1, terminalSide = -1;
+  if (inv.stderrOnTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminal, 0);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return {};
+    terminalSide = ::open(::ptsname(terminal), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminalSide, 0);
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = inv.stderrOnTerminal ? terminalSide
+                                         : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
         ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
       ::_exit(127);
@@ -133,12 +146,29 @@ Outcome BatchTest::Run(Invocation inv) {
     ::_exit(127);
   }
   Outcome o;
+  if (terminalSide >= 0) ::close(terminalSide);
+  if (terminal >= 0) {
+    // Drain the terminal while the program runs, so it never blocks on a full
+    // buffer; the read ends with EIO once the program has closed its side.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n > 0) {
+        o.err.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(terminal);
+  }
   int wstatus = 0;
   if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
     o.status = WEXITSTATUS(wstatus);
   }
   o.out = Slurp(outPath);
-  o.err = Slurp(errPath);
+  if (terminal < 0) o.err = Slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
   ::unlink(inPath.c_str());

@@ -25,6 +25,7 @@ struct Invocation {
   std::string stdinData;
   std::string cwd;          // empty: the test's temporary folder
   std::string locale = "C.UTF-8";
+  bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
 };
 
 // What a test compares before and after a command: per name of the tree, the

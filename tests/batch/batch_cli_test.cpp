@@ -320,6 +320,39 @@ TEST_F(BatchCli, ImpossibleDateStopsAtItsFileAfterConvertingTheOnesBefore) {
   EXPECT_EQ(State(), before);
 }
 
+// --- Progress -----------------------------------------------------------------
+
+TEST_F(BatchCli, ProgressLineOnlyOnATerminalAndOnlyForManyFiles) {
+  MakeFolder("many");
+  for (int i = 0; i < 301; ++i) MakeFile("many/f" + std::to_string(i));
+  MakeFile("one");
+  const struct {
+    const char* why;
+    std::string path;
+    bool terminal;
+    bool progress;
+  } cases[] = {
+      {"301 files on a terminal", P("many"), true, true},
+      {"301 files, standard error not a terminal", P("many"), false, false},
+      {"one file on a terminal", P("one"), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Invocation inv({"--dry-run", "--attr", "a", c.path});
+    inv.stderrOnTerminal = c.terminal;
+    const Outcome o = Run(inv);
+    EXPECT_EQ(o.status, 0);
+    if (c.progress) {
+      // The last state is always drawn, then the line is taken away again.
+      EXPECT_NE(o.err.find("\r処理中 301/301 件（"), std::string::npos) << o.err;
+      EXPECT_TRUE(o.err.ends_with("\r\x1b[K")) << o.err;
+    } else {
+      EXPECT_EQ(o.err, "");
+    }
+    EXPECT_EQ(Lines(o.out).size(), c.path == P("one") ? 1u : 301u);
+  }
+}
+
 // --- Code page ----------------------------------------------------------------
 
 TEST_F(BatchCli, WritesItsLinesInShiftJisUnderAShiftJisLocale) {
