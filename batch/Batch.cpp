@@ -108,12 +108,22 @@ FileIdentity Identify(const Text& path) {
 
 Text ConversionErrorText(const ConversionError& e) { return WithFullStop(e.Message()); }
 
+// An interrupt or an output that cannot be written stops the command between
+// two files; what was done has been printed (as far as it could) and recorded.
+int Stopped(Printer& printer) {
+  printer.Error(printer.OutputFailed()
+                    ? SysText("結果を出力できないため、次のファイルの前で止めました")
+                    : SysText("中断しました（次のファイルの前で止めました）"));
+  return kExitStopped;
+}
+
 int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Printer& printer) {
   bool refused = false;
   try {
     for (std::size_t i = 0; i < files.size(); ++i) {
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
+      if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
       const ChangeLog record = BuildChangeLog(files[i], static_cast<std::int64_t>(i), settings);
       refused = refused || record.OldAttr == kAttrFailed;
       printer.Line(DryRunLine(record, settings));
@@ -123,6 +133,7 @@ int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Print
     printer.Error(ConversionErrorText(e));
     return kExitStopped;
   }
+  if (printer.OutputFailed()) return Stopped(printer);
   return refused ? kExitSomeFailed : kExitOk;
 }
 
@@ -143,11 +154,16 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
   PrintingLog log(printer);
   bool anyFailed = false;
   bool undoWriteFailed = false;
+  bool stopped = false;  // interrupted, or the lines could not be written
 
   // A file whose change cannot be recorded could not be undone: stop before the
   // next one rather than go on unrecorded.
   const PathSource source = [&](std::size_t i) -> std::optional<Text> {
-    if (undoWriteFailed || i >= files.size()) return std::nullopt;
+    if (undoWriteFailed || stopped || i >= files.size()) return std::nullopt;
+    if (StopRequested() || printer.OutputFailed()) {
+      stopped = true;
+      return std::nullopt;
+    }
     return files[i];
   };
   const AfterFile after = [&](std::size_t i) {
@@ -175,6 +191,7 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
     return kExitStopped;
   }
   if (status != kExitOk) return status;
+  if (stopped || printer.OutputFailed()) return Stopped(printer);
   return anyFailed ? kExitSomeFailed : kExitOk;
 }
 
@@ -201,6 +218,9 @@ int Undo(const Text& path, Printer& printer) {
   bool anyFailed = false;
   std::uint64_t done = 0;
   while (std::optional<UndoEntry> entry = reader->Next()) {
+    // Stopping between files is safe: the files done are back where they were,
+    // and a second --undo with the same file finds them there and leaves them.
+    if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
     ++done;
     ChangeLog& r = entry->record;
     // Before a file is touched, it must still be the one the run left at that

@@ -1,8 +1,26 @@
 #include "batch/Output.h"
 
+#include <csignal>
 #include <string>
 
 namespace namoru::batch {
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return stopRequested != 0; }
 
 Printer::Printer(const Streams& streams, std::size_t total)
     : streams_(streams),
@@ -22,9 +40,11 @@ void Printer::Line(const Text& line) {
   // On one terminal the result line would run into the progress line; take
   // the progress line away first, the next tick draws it again.
   if (streams_.outIsTerminal) EraseProgress();
-  std::fwrite(line.data(), 1, line.size(), streams_.out);
-  std::fputc('\n', streams_.out);
-  std::fflush(streams_.out);
+  if (outputFailed_) return;
+  if (std::fwrite(line.data(), 1, line.size(), streams_.out) != line.size() ||
+      std::fputc('\n', streams_.out) == EOF || std::fflush(streams_.out) != 0) {
+    outputFailed_ = true;
+  }
 }
 
 void Printer::Error(const Text& message) {

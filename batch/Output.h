@@ -22,6 +22,13 @@ struct Streams {
 // More files than this on a terminal get a progress line.
 inline constexpr std::size_t kProgressThreshold = 300;
 
+// Makes SIGINT, SIGTERM and SIGHUP ask the run to stop after the file in hand,
+// so the undo file is completed and the lines are printed; ignores SIGPIPE, so
+// a closed output shows up as a failed write instead of ending the process in
+// the middle of a file.
+void CatchStopSignals();
+bool StopRequested();
+
 class Printer {
  public:
   Printer(const Streams& streams, std::size_t total);
@@ -29,6 +36,9 @@ class Printer {
 
   // One result line, flushed at once so a pipe sees each file as it is done.
   void Line(const Text& line);
+  // True once a result line could not be written (a closed pipe, a full disk):
+  // the run stops then rather than change files whose results nobody sees.
+  bool OutputFailed() const { return outputFailed_; }
   // "namoru-batch: " + message on standard error.
   void Error(const Text& message);
   // After file `done` (1-based count): redraws the progress line, at most ten
@@ -43,6 +53,7 @@ class Printer {
   std::size_t total_;
   bool progressOn_;
   bool progressShown_ = false;
+  bool outputFailed_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
   // Names, texts and result lines are bytes in the locale's code page.
   namoru::InitCodePageFromLocale();
+  namoru::batch::CatchStopSignals();
   namoru::batch::Streams streams;
   streams.outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
   streams.errIsTerminal = ::isatty(STDERR_FILENO) == 1;

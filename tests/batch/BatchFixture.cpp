@@ -132,10 +132,17 @@ Outcome BatchTest::Run(Invocation inv) {
     EXPECT_GE(terminalSide, 0);
   }
 
+  int closedPipe[2] = {-1, -1};
+  if (inv.stdoutClosed) {
+    EXPECT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
+    ::close(closedPipe[0]);  // every write to the other end now fails with EPIPE
+  }
+
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = inv.stdoutClosed ? closedPipe[1]
+                                     : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = inv.stderrOnTerminal ? terminalSide
                                          : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
@@ -147,6 +154,7 @@ Outcome BatchTest::Run(Invocation inv) {
   }
   Outcome o;
   if (terminalSide >= 0) ::close(terminalSide);
+  if (closedPipe[1] >= 0) ::close(closedPipe[1]);
   if (terminal >= 0) {
     // Drain the terminal while the program runs, so it never blocks on a full
     // buffer; the read ends with EIO once the program has closed its side.
@@ -167,7 +175,7 @@ Outcome BatchTest::Run(Invocation inv) {
   if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
     o.status = WEXITSTATUS(wstatus);
   }
-  o.out = Slurp(outPath);
+  if (!inv.stdoutClosed) o.out = Slurp(outPath);
   if (terminal < 0) o.err = Slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());

@@ -26,6 +26,7 @@ struct Invocation {
   std::string cwd;          // empty: the test's temporary folder
   std::string locale = "C.UTF-8";
   bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
+  bool stdoutClosed = false;      // standard output a pipe that nobody reads
 };
 
 // What a test compares before and after a command: per name of the tree, the

@@ -49,7 +49,9 @@ TEST_F(BatchUndo, AnExistingUndoFileIsNeverWrittenOver) {
   MakeFile("a.txt");
   WriteFile(P("taken"), "mine");
   ASSERT_EQ(::symlink(P("elsewhere").c_str(), P("link").c_str()), 0);
-  for (const char* name : {"taken", "link"}) {
+  // A name that is taken, a link to a file that is not there yet (O_EXCL does not
+  // follow it), and a folder that does not exist.
+  for (const char* name : {"taken", "link", "missing/u.undo"}) {
     SCOPED_TRACE(name);
     const TreeState before = State();
     const Outcome o = Run({"--name", "n", "--undo-file", name, P("a.txt")});
@@ -119,6 +121,24 @@ TEST_F(BatchUndo, AFileChangedAfterTheRunIsLeftAloneAndSaysSo) {
                        P("n3.txt") + " ： 変更なし（ファイルが実行後に変更されています）\n");
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "away", "away/n1.txt", "n2.txt", "n3.txt"}));
   EXPECT_EQ(ReadFile(P("n2.txt")), "new");
+}
+
+TEST_F(BatchUndo, AClosedOutputStopsTheRunWithItsUndoFileComplete) {
+  // A pipe whose reader has gone: the first line cannot be written, so the run
+  // stops before the second file, and the undo file still records the first.
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) MakeFile(name);
+  const TreeState before = State();
+  Invocation inv({"--name", "n", "--undo-file", "run.undo", P("a.txt"), P("b.txt"), P("c.txt")});
+  inv.stdoutClosed = true;
+  const Outcome o = Run(inv);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(o.err.starts_with("namoru-batch: ")) << o.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "c.txt", "n0.txt"}));
+
+  const Outcome undo = Run({"--undo", "run.undo"});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(undo.out, P("n0.txt") + " → " + P("a.txt") + " ： 変更成功、ファイル日時変更なし、属性変更なし\n");
+  EXPECT_EQ(State(), before);
 }
 
 TEST_F(BatchUndo, RefusedFilesAndFailedStepsAreNotTriedAgain) {
