@@ -121,9 +121,9 @@ int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Print
   bool refused = false;
   try {
     for (std::size_t i = 0; i < files.size(); ++i) {
+      if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
-      if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
       const ChangeLog record = BuildChangeLog(files[i], static_cast<std::int64_t>(i), settings);
       refused = refused || record.OldAttr == kAttrFailed;
       printer.Line(DryRunLine(record, settings));

@@ -111,7 +111,7 @@ Outcome BatchTest::Run(Invocation inv) {
     if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=")) continue;
     env.emplace_back(v);
   }
-  env.push_back("LC_ALL=" + inv.locale);
+  env.push_back("LANG=" + inv.locale);
   env.push_back("TZ=UTC");
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
