@@ -1,9 +1,12 @@
 // cmake --install into temporary prefixes: the programs side by side, the
 // desktop entry (valid, naming the installed program) and its icon.
 
+#include <signal.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +33,36 @@ QStringList DesktopLines(const QString& path) {
   return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 }
 
+bool Install(const QString& prefix, QString* log) {
+  int exitCode = 0;
+  *log = Run(QStringLiteral(NAMORU_CMAKE),
+             {QStringLiteral("--install"), QStringLiteral(NAMORU_BUILD_DIR), QStringLiteral("--prefix"), prefix},
+             &exitCode);
+  return exitCode == 0;
+}
+
+#ifdef NAMORU_HELP_BUTTON_PROBE
+bool Listening(const QString& serverPath) {
+  QLocalSocket socket;
+  socket.connectToServer(serverPath);
+  const bool connected = socket.waitForConnected(200);
+  socket.abort();
+  return connected;
+}
+
+// The processes running the program at path (a path of our own temporary
+// prefix, so only what this test started).
+QList<pid_t> ProcessesOf(const QString& path) {
+  QList<pid_t> found;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t pid = entry.toInt(&number);
+    if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == path) found.append(pid);
+  }
+  return found;
+}
+#endif
+
 }  // namespace
 
 class InstallTest : public QObject {
@@ -53,12 +86,8 @@ class InstallTest : public QObject {
     QVERIFY(temp.isValid());
     const QString prefix = temp.filePath(prefixName);
 
-    int exitCode = 0;
-    const QString log = Run(QStringLiteral(NAMORU_CMAKE),
-                            {QStringLiteral("--install"), QStringLiteral(NAMORU_BUILD_DIR),
-                             QStringLiteral("--prefix"), prefix},
-                            &exitCode);
-    QVERIFY2(exitCode == 0, qPrintable(log));
+    QString log;
+    QVERIFY2(Install(prefix, &log), qPrintable(log));
 
     // The help button looks for NamoruHelp beside Namoru: all in one folder.
     const QDir bin(prefix + QStringLiteral("/" NAMORU_BINDIR));
@@ -83,10 +112,46 @@ class InstallTest : public QObject {
     const QString validator = QStringLiteral(NAMORU_DESKTOP_FILE_VALIDATE);
     QVERIFY2(!validator.isEmpty() && !validator.endsWith(QLatin1String("-NOTFOUND")),
              "desktop-file-validate is missing (Debian package desktop-file-utils)");
+    int exitCode = 0;
     const QString verdict = Run(validator, {entry}, &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(verdict));
     QVERIFY2(!verdict.contains(QLatin1String("error")), qPrintable(verdict));
   }
+
+#ifdef NAMORU_HELP_BUTTON_PROBE
+  // The converter's window, run from the installed bin folder, starts the
+  // NamoruHelp installed beside it when its help button is clicked.
+  void helpButtonStartsTheInstalledHelp() {
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QString log;
+    QVERIFY2(Install(temp.filePath(QStringLiteral("prefix")), &log), qPrintable(log));
+    const QDir bin(temp.filePath(QStringLiteral("prefix/" NAMORU_BINDIR)));
+    const QString probe = bin.filePath(QStringLiteral("Namoru-probe"));
+    QVERIFY(QFile::copy(QStringLiteral(NAMORU_HELP_BUTTON_PROBE), probe));
+    QVERIFY(QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner));
+    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("runtime")));
+    const QString runtime = temp.filePath(QStringLiteral("runtime"));
+
+    QProcess window;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    window.setProcessEnvironment(env);
+    window.start(probe, {});
+    QVERIFY(window.waitForFinished(kWaitMs));
+    QCOMPARE(window.exitCode(), 0);
+    const QString help = bin.filePath(QStringLiteral("NamoruHelp"));
+    QCOMPARE(QString::fromLocal8Bit(window.readAllStandardOutput()).trimmed(), help);
+
+    // The help viewer it started is up: it holds the lock and answers.
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(runtime + QStringLiteral("/NamoruHelp.sock")), kWaitMs);
+    const QList<pid_t> started = ProcessesOf(help);
+    QCOMPARE(started.size(), 1);
+    ::kill(started.front(), SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(ProcessesOf(help).isEmpty(), kWaitMs);
+  }
+#endif
 };
 
 QTEST_GUILESS_MAIN(InstallTest)
