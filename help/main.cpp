@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <csignal>
 #include <exception>
 
 #include "help/Help.h"
@@ -29,6 +30,10 @@ void LoadJapaneseTranslation(QApplication& app, QTranslator& translator) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The converter starts us with its own standard output and error; when those
+  // are a pipe that its reader has closed, Qt's first warning must not end us.
+  std::signal(SIGPIPE, SIG_IGN);
+
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("NamoruHelp"));
   app.setApplicationDisplayName(kTitle);

@@ -130,19 +130,25 @@ class InstallTest : public QObject {
     const QString probe = bin.filePath(QStringLiteral("Namoru-probe"));
     QVERIFY(QFile::copy(QStringLiteral(NAMORU_HELP_BUTTON_PROBE), probe));
     QVERIFY(QFile::setPermissions(probe, QFile::permissions(probe) | QFile::ExeOwner));
-    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("runtime")));
     const QString runtime = temp.filePath(QStringLiteral("runtime"));
+    QVERIFY(QDir(temp.path()).mkdir(QStringLiteral("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     QProcess window;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     window.setProcessEnvironment(env);
+    // The help viewer inherits the window's output: a file, which outlives it.
+    const QString output = temp.filePath(QStringLiteral("output"));
+    window.setStandardOutputFile(output);
+    window.setStandardErrorFile(temp.filePath(QStringLiteral("errors")));
     window.start(probe, {});
     QVERIFY(window.waitForFinished(kWaitMs));
     QCOMPARE(window.exitCode(), 0);
     const QString help = bin.filePath(QStringLiteral("NamoruHelp"));
-    QCOMPARE(QString::fromLocal8Bit(window.readAllStandardOutput()).trimmed(), help);
+    QFile printed(output);
+    QVERIFY(printed.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(printed.readAll()).trimmed(), help);
 
     // The help viewer it started is up: it holds the lock and answers.
     QTRY_VERIFY_WITH_TIMEOUT(Listening(runtime + QStringLiteral("/NamoruHelp.sock")), kWaitMs);

@@ -80,6 +80,33 @@ class SingleInstanceTest : public QObject {
     QCOMPARE(first.state(), QProcess::Running);
   }
 
+  // Started by a program whose error output is a pipe that has since been
+  // closed, the viewer survives its next warning (here the offscreen platform's
+  // complaint that it cannot raise a window, on each raise request).
+  void closedErrorPipeDoesNotEndTheViewer() {
+    // The viewer's output and errors go into a pipe read by a program that ends
+    // at once without reading.
+    processes_.push_back(std::make_unique<QProcess>());
+    QProcess& reader = *processes_.back();
+    processes_.push_back(std::make_unique<QProcess>());
+    QProcess& first = *processes_.back();
+    first.setProcessEnvironment(env_);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.setStandardOutputProcess(&reader);
+    reader.start(QStringLiteral("true"), {});
+    first.start(QStringLiteral(NAMORU_HELP_PROGRAM), {});
+    QVERIFY(first.waitForStarted(kWaitMs));
+    QVERIFY(reader.waitForFinished(kWaitMs));
+    // Reaching the viewer is itself a raise request, and each one warns.
+    QTRY_VERIFY_WITH_TIMEOUT(Listening(TSingleInstance::ServerPath()), kWaitMs);
+    QVERIFY2(!first.waitForFinished(1000), "ended by the warning of a raise request");
+
+    QProcess& second = Start();
+    QVERIFY(second.waitForFinished(kWaitMs));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY2(!first.waitForFinished(1000), "ended by the warning of a raise request");
+  }
+
   // The running copy is told to raise its window. Here the test process is that
   // copy, so the request can be seen arriving.
   void secondStartAsksTheFirstToRaise() {
