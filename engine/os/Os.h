@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kAttrFailed = 0xFFFFFFFF;
 struct DirEntry {
   Text name;           // as the directory stores it
   std::uint32_t attr;  // attribute word (kAttrDirectory for a folder)
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
 enum class Access { Read, Write };
