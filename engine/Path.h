@@ -23,8 +23,8 @@ PathParts SplitPath(std::string_view path, PathSyntax syntax = kHostSyntax,
 // folder + "/" + name, always (so the root gives "//name").
 Text JoinPath(std::string_view folder, std::string_view name);
 
-// A relative argument made absolute against cwd, "." and ".." folded lexically
-// (symbolic links are not resolved). An absolute one is folded the same way.
+// A relative argument made absolute against cwd, its "." and ".." folded
+// lexically (symbolic links are not resolved). An absolute one is returned as it is.
 Text MakeAbsolute(std::string_view arg, std::string_view cwd);
 
 // Each existing component of the path as its directory stores it; a path whose

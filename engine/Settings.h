@@ -11,12 +11,12 @@ enum class SerialPos { After, Before };
 
 // Six independent fields; an empty one is left as the file has it.
 struct TimeChoice {
-  std::optional<int> Year;   // 1980 .. 2100
-  std::optional<int> Month;  // 1 .. 12
-  std::optional<int> Day;    // 1 .. 31
-  std::optional<int> Hour;   // 0 .. 23
-  std::optional<int> Min;    // 0 .. 59
-  std::optional<int> Sec;    // 0 .. 59
+  std::optional<int> Year{};   // 1980 .. 2100
+  std::optional<int> Month{};  // 1 .. 12
+  std::optional<int> Day{};    // 1 .. 31
+  std::optional<int> Hour{};   // 0 .. 23
+  std::optional<int> Min{};    // 0 .. 59
+  std::optional<int> Sec{};    // 0 .. 59
 
   friend bool operator==(const TimeChoice&, const TimeChoice&) = default;
 };

@@ -1,0 +1,165 @@
+#include "Apply.h"
+
+#include "Path.h"
+#include "os/FileTime.h"
+#include "os/Os.h"
+
+namespace namoru {
+
+namespace {
+
+// The parts of a result line, in the active code page.
+struct ResultTexts {
+  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
+  Text timeUnchanged, timeWritten, timeFailed;
+  Text attrUnchanged, attrWritten, attrFailed;
+};
+
+const ResultTexts& Texts() {
+  auto make = [] {
+    return ResultTexts{
+        SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
+        SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
+        SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
+        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
+  };
+  // The code page is fixed at start-up; tests switch it, so keep one set per page.
+  if (ActiveCodePage() == CodePage::Cp932) {
+    static const ResultTexts cp932 = make();
+    return cp932;
+  }
+  static const ResultTexts utf8 = make();
+  return utf8;
+}
+
+void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
+  r.NameFailed = r.AttrFailed = r.TimeFailed = 1;
+  log.Replace(i, r.OldPath + Texts().unchangeable);
+}
+
+// A new path must stay in the file's folder: same folder part, and a last
+// element that is a name (not empty, "." or "..", which SplitPath files under
+// the folder part). A text with a separator in it fails here, before the file
+// system could take it as a move.
+bool StaysInFolder(const Text& from, const Text& to) {
+  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
+  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
+  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
+}
+
+bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
+  auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
+    std::optional<FileTime> t = SystemTimeToFileTime(local);
+    if (!t) return std::nullopt;
+    return LocalToUtc(*t);
+  };
+  std::optional<FileTime> creation = utc(r.NewMakeTime);
+  std::optional<FileTime> write = utc(r.NewUpdateTime);
+  std::optional<FileTime> access = utc(r.NewAccessTime);
+  if (!creation || !write || !access) return false;
+  return os.SetFileTimes(fd, *creation, *access, *write);
+}
+
+// The steps of one record. writeTimes is false where an undo leaves the times
+// alone because the run could not set them.
+void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes, ResultLog& log) {
+  Os& os = TheOs();
+  const ResultTexts& t = Texts();
+  const Text& p = r.OldPath;
+  const Text& q = r.NewPath;
+
+  if (r.OldAttr == kInvalidAttributes) return EndWithShortLine(r, i, log);
+  if (r.OldAttr & kAttrReadOnly) {
+    if (!os.SetFileAttributes(p, r.OldAttr & ~kAttrReadOnly)) return EndWithShortLine(r, i, log);
+  }
+
+  const Text* timePart = &t.timeUnchanged;
+  if (!timeSetting) {
+    r.NewMakeTime = r.OldMakeTime;
+    r.NewUpdateTime = r.OldUpdateTime;
+    r.NewAccessTime = r.OldAccessTime;
+  } else if (writeTimes) {
+    int fd = os.OpenFile(p, Access::Write);
+    if (fd < 0) {
+      // Give the file back the read-only bit that was cleared for the open.
+      if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
+      return EndWithShortLine(r, i, log);
+    }
+    // Times the run could not read mean nothing: write none of them.
+    if (r.TimesRead && WriteTimes(os, fd, r)) {
+      timePart = &t.timeWritten;
+    } else {
+      r.TimeFailed = 1;
+      timePart = &t.timeFailed;
+    }
+    os.CloseFile(fd);
+  }
+
+  Text line;
+  line.reserve(p.size() * 2 + 96);
+  line += p;
+  if (p == q) {
+    line += t.nameUnchanged;
+  } else {
+    line += t.arrow;
+    line += q;
+    if (StaysInFolder(p, q) && os.MoveFile(p, q)) {
+      line += t.renamed;
+    } else {
+      r.NameFailed = 1;
+      line += t.renameFailed;
+    }
+  }
+
+  const Text& target = r.NameFailed ? p : q;
+  const Text* attrPart;
+  if (os.SetFileAttributes(target, r.NewAttr)) {
+    attrPart = r.NewAttr == r.OldAttr ? &t.attrUnchanged : &t.attrWritten;
+  } else {
+    r.AttrFailed = 1;
+    attrPart = &t.attrFailed;
+  }
+
+  line += t.comma;
+  line += *timePart;
+  line += t.comma;
+  line += *attrPart;
+  log.Replace(i, line);
+}
+
+}  // namespace
+
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log) {
+  ApplyRecord(records.At(i), i, timeSetting, true, log);
+}
+
+void ReverseChange(ChangeLog& r) {
+  if (!r.NameFailed) std::swap(r.OldPath, r.NewPath);
+  if (!r.AttrFailed) std::swap(r.OldAttr, r.NewAttr);
+  if (!r.TimeFailed) {
+    std::swap(r.OldMakeTime, r.NewMakeTime);
+    std::swap(r.OldUpdateTime, r.NewUpdateTime);
+    std::swap(r.OldAccessTime, r.NewAccessTime);
+  }
+}
+
+void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log) {
+  const ResultTexts& t = Texts();
+  for (std::size_t i = 0; i < log.Count() && i < records.Count(); ++i) {
+    ChangeLog& r = records.At(i);
+    if (r.NameFailed && r.AttrFailed && r.TimeFailed) {
+      // Nothing of the run reached this file, so the undo has nothing to take back.
+      log.Replace(i, r.OldPath + t.nameUnchanged + t.comma + t.timeUnchanged + t.comma +
+                         t.attrUnchanged);
+      continue;
+    }
+    ReverseChange(r);
+    // A step that failed in the run is left alone rather than tried again: the
+    // undo never makes a change that the run did not make.
+    if (r.NameFailed) r.NewPath = r.OldPath;
+    if (r.AttrFailed) r.OldAttr = r.NewAttr = TheOs().GetFileAttributes(r.OldPath);
+    ApplyRecord(r, i, timeSetting, !r.TimeFailed, log);
+  }
+}
+
+}  // namespace namoru

@@ -1,0 +1,116 @@
+#include "Path.h"
+
+#include <vector>
+
+#include "os/Os.h"
+
+namespace namoru {
+
+namespace {
+
+bool IsSeparator(char c, PathSyntax syntax) {
+  return c == '/' || (syntax == PathSyntax::Dos && c == '\\');
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+PathParts SplitPath(std::string_view path, PathSyntax syntax, CodePage cp) {
+  // One pass that steps over two-byte characters, so that a trail byte equal to
+  // "\" (as in ソ and 表) is never taken for a separator.
+  std::size_t folderEnd = 0;
+  std::size_t lastDot = std::string_view::npos;
+  for (std::size_t i = 0; i < path.size();) {
+    std::size_t len = CharLength(path, i, cp);
+    if (len == 1) {
+      if (IsSeparator(path[i], syntax)) {
+        folderEnd = i + 1;
+        lastDot = std::string_view::npos;
+      } else if (path[i] == '.') {
+        lastDot = i;
+      }
+    }
+    i += len;
+  }
+  if (folderEnd == 0 && syntax == PathSyntax::Dos && path.size() >= 2 && path[1] == ':' &&
+      IsAsciiLetter(path[0])) {
+    folderEnd = 2;
+    if (lastDot != std::string_view::npos && lastDot < 2) lastDot = std::string_view::npos;
+  }
+
+  std::string_view element = path.substr(folderEnd);
+  PathParts parts;
+  if (element == "." || element == "..") {
+    // These name folders; they belong to the folder part.
+    parts.folder = Text(path);
+    return parts;
+  }
+  parts.folder = Text(path.substr(0, folderEnd));
+  if (lastDot == std::string_view::npos) {
+    parts.name = Text(element);
+  } else {
+    parts.name = Text(path.substr(folderEnd, lastDot - folderEnd));
+    parts.ext = Text(path.substr(lastDot));
+  }
+  return parts;
+}
+
+Text JoinPath(std::string_view folder, std::string_view name) {
+  Text joined;
+  joined.reserve(folder.size() + 1 + name.size());
+  joined.append(folder);
+  joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
+  if (!arg.empty() && arg[0] == '/') return Text(arg);
+  std::vector<std::string_view> components;
+  auto fold = [&components](std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+      std::size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view c = path.substr(start, end - start);
+      if (c == "..") {
+        if (!components.empty()) components.pop_back();
+      } else if (!c.empty() && c != ".") {
+        components.push_back(c);
+      }
+      start = end + 1;
+    }
+  };
+  fold(cwd);
+  fold(arg);
+  Text result;
+  for (std::string_view c : components) {
+    result.push_back('/');
+    result.append(c);
+  }
+  if (result.empty()) result.push_back('/');
+  return result;
+}
+
+Text GetLongName(const Text& path) {
+  // A path that ends in a separator, "." or ".." names no stored entry of its own.
+  std::size_t slash = path.rfind('/');
+  std::string_view last = std::string_view(path).substr(slash == Text::npos ? 0 : slash + 1);
+  if (last.empty() || last == "." || last == "..") return Text();
+  std::optional<DirEntry> entry = TheOs().FindEntry(path);
+  return entry ? entry->name : Text();
+}
+
+Text GetLongPath(const Text& path) {
+  Text name = GetLongName(path);
+  if (name.empty()) return path;
+  // The parent: everything before the last separator.
+  PathParts parts = SplitPath(path, kHostSyntax, ActiveCodePage());
+  if (parts.folder.empty()) return name;
+  Text parent = parts.folder;
+  parent.pop_back();
+  return GetLongPath(parent) + "/" + name;
+}
+
+}  // namespace namoru

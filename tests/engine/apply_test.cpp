@@ -1,0 +1,454 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "FileFixture.h"
+#include "TestSupport.h"
+#include "engine/Apply.h"
+#include "engine/Errors.h"
+#include "engine/Run.h"
+
+namespace namoru {
+namespace {
+
+using test::FileState;
+using test::In;
+using test::ScopedCodePage;
+using test::ScopedTimeZone;
+using test::Snapshot;
+using test::TempFolder;
+
+// A layer that fails chosen operations on purpose; everything else is real.
+class FaultyOs : public Os {
+ public:
+  bool failOpenRead = false, failOpenWrite = false, failSetTimes = false;
+  int failSetAttrCall = -1;  // the n-th SetFileAttributes call fails (0 = first); -1 none
+  bool noXattrs = false;
+  int setAttrCalls = 0;
+
+  int OpenFile(const Text& path, Access access) override {
+    if ((access == Access::Read && failOpenRead) || (access == Access::Write && failOpenWrite)) {
+      return -1;
+    }
+    return Os::OpenFile(path, access);
+  }
+  bool SetFileTimes(int fd, FileTime c, FileTime a, FileTime w) override {
+    return failSetTimes ? false : Os::SetFileTimes(fd, c, a, w);
+  }
+  bool SetFileAttributes(const Text& path, std::uint32_t attr) override {
+    if (setAttrCalls++ == failSetAttrCall) return false;
+    return Os::SetFileAttributes(path, attr);
+  }
+
+ protected:
+  // A file system without user extended attributes.
+  ssize_t SysGetXattr(const char* p, const char* n, void* b, size_t s) override {
+    if (noXattrs) return errno = ENOTSUP, -1;
+    return Os::SysGetXattr(p, n, b, s);
+  }
+  ssize_t SysFgetXattr(int fd, const char* n, void* b, size_t s) override {
+    if (noXattrs) return errno = ENOTSUP, -1;
+    return Os::SysFgetXattr(fd, n, b, s);
+  }
+  int SysSetXattr(const char* p, const char* n, const void* b, size_t s) override {
+    if (noXattrs) return errno = ENOTSUP, -1;
+    return Os::SysSetXattr(p, n, b, s);
+  }
+  int SysFsetXattr(int fd, const char* n, const void* b, size_t s) override {
+    if (noXattrs) return errno = ENOTSUP, -1;
+    return Os::SysFsetXattr(fd, n, b, s);
+  }
+};
+
+ChangeSettings NameOn(const char* text, const char* start) {
+  ChangeSettings s;
+  s.ChangeFileName = true;
+  s.FileNameText = text;
+  s.FileNameStart = start;
+  s.FileNameStart.resize(10, ' ');
+  return s;
+}
+
+ChangeSettings AttrOn(bool r, bool h, bool sys, bool a, ChangeSettings s = {}) {
+  s.ChangeAttr = true;
+  s.ReadOnly = r;
+  s.Hidden = h;
+  s.System = sys;
+  s.Archive = a;
+  return s;
+}
+
+ChangeSettings TimesOn(TimeChoice make, TimeChoice update, ChangeSettings s = {}) {
+  s.ChangeDateTime = true;
+  s.FileMake = make;
+  s.FileUpdate = update;
+  return s;
+}
+
+bool IsReadOnly(const Text& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
+}
+
+bool Exists(const Text& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// One run over real files; the log keeps its lines for comparison.
+struct RealRun {
+  ChangeLogList records;
+  LinesResultLog log;
+  void Go(const std::vector<Text>& paths, const ChangeSettings& s) {
+    RunConversion(paths, s, records, log);
+  }
+  void Undo(const ChangeSettings& s) { UndoChanges(records, s.ChangeDateTime, log); }
+};
+
+class ApplyTest : public ::testing::TestWithParam<CodePage> {
+ protected:
+  ApplyTest() : page_(GetParam()), zone_("JST-9") {}
+  Text L(std::string_view utf8) { return In(GetParam(), utf8); }
+  ScopedCodePage page_;
+  ScopedTimeZone zone_;
+  TempFolder dir_;
+};
+
+TEST_P(ApplyTest, ResultLineForms) {
+  struct Case {
+    const char* what;
+    std::function<void(FaultyOs&)> fault;
+    ChangeSettings settings;
+    const char* expected;  // <P> and <Q> stand for the paths
+    std::uint8_t marks[3];  // NameFailed, AttrFailed, TimeFailed
+  };
+  const Case cases[] = {
+      {"renamed only", {}, NameOn("renamed", "1"),
+       "<P> → <Q> ： 変更成功、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
+      {"attribute only", {}, AttrOn(false, true, false, true),
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更成功", {0, 0, 0}},
+      {"attribute switch on, word unchanged", {}, AttrOn(false, false, false, true),
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
+      {"times written", {}, TimesOn({.Year = 2001}, {.Month = 7}),
+       "<P> ： ファイル名変更なし、ファイル日時変更成功、属性変更なし", {0, 0, 0}},
+      {"times fail", [](FaultyOs& os) { os.failSetTimes = true; }, TimesOn({}, {}),
+       "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
+      {"times unreadable", [](FaultyOs& os) { os.failOpenRead = true; }, TimesOn({}, {}),
+       "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
+      {"attribute write fails although unchanged", [](FaultyOs& os) { os.failSetAttrCall = 0; },
+       NameOn("other", ""), "<P> → <Q> ： 変更成功、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
+      {"hidden without extended attributes", [](FaultyOs& os) { os.noXattrs = true; },
+       AttrOn(false, true, false, true),
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
+      {"cannot open for writing", [](FaultyOs& os) { os.failOpenWrite = true; }, TimesOn({}, {}),
+       "<P> ： 変更不可", {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    Text p = dir.MakeFile(L("元のファイル.txt"));
+    FaultyOs os;
+    if (c.fault) c.fault(os);
+    ScopedOs use(os);
+    RealRun run;
+    run.Go({p}, c.settings);
+    ASSERT_EQ(run.log.Count(), 1u);
+    const ChangeLog& r = run.records.At(0);
+    Text expected = L(c.expected);
+    expected.replace(expected.find("<P>"), 3, p);
+    if (std::size_t q = expected.find("<Q>"); q != Text::npos) expected.replace(q, 3, r.NewPath);
+    EXPECT_EQ(run.log.Lines()[0], expected);
+    EXPECT_EQ(r.NameFailed, c.marks[0]);
+    EXPECT_EQ(r.AttrFailed, c.marks[1]);
+    EXPECT_EQ(r.TimeFailed, c.marks[2]);
+    EXPECT_TRUE(Exists(r.NameFailed ? r.OldPath : r.NewPath));
+  }
+}
+
+TEST_P(ApplyTest, SeparatorsAreTheExactBytes) {
+  Text p = dir_.MakeFile("a.txt");
+  RealRun run;
+  run.Go({p}, NameOn("b", ""));
+  const Text& line = run.log.Lines()[0];
+  if (GetParam() == CodePage::Cp932) {
+    EXPECT_EQ(line.substr(p.size(), 4), " \x81\xA8 ");
+    EXPECT_NE(line.find(" \x81\x46 "), Text::npos);
+    EXPECT_NE(line.find("\x81\x41"), Text::npos);
+  } else {
+    EXPECT_EQ(line.substr(p.size(), 5), " → ");
+  }
+}
+
+TEST_P(ApplyTest, MissingFileAndOddEntriesCannotBeChanged) {
+  Text missing = dir_ / "none.txt";
+  Text fifo = dir_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  Text dangling = dir_ / "dangling";
+  ASSERT_EQ(::symlink("/nonexistent/target", dangling.c_str()), 0);
+  Text folder = dir_ / "folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  RealRun run;
+  // With the timestamp switch on, each of them must fail to open for writing, and
+  // the FIFO must not block the run.
+  run.Go({missing, fifo, dangling, folder}, TimesOn({}, {}, NameOn("x", "1")));
+  ASSERT_EQ(run.log.Count(), 4u);
+  EXPECT_EQ(run.log.Lines()[0], missing + L(" ： 変更不可"));
+  EXPECT_EQ(run.log.Lines()[1], fifo + L(" ： 変更不可"));
+  EXPECT_EQ(run.log.Lines()[2], dangling + L(" ： 変更不可"));
+  EXPECT_EQ(run.log.Lines()[3], folder + L(" ： 変更不可"));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const ChangeLog& r = run.records.At(i);
+    EXPECT_TRUE(r.NameFailed && r.AttrFailed && r.TimeFailed) << i;
+  }
+  EXPECT_TRUE(Exists(fifo) && Exists(dangling) && Exists(folder));
+  EXPECT_FALSE(Exists(dir_ / "x2") || Exists(dir_ / "x3") || Exists(dir_ / "x4"));
+}
+
+TEST_P(ApplyTest, ReadOnlyFileKeepsItsBitThroughATimeChange) {
+  Text p = dir_.MakeFile("ro.txt");
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  RealRun run;
+  run.Go({p}, TimesOn({}, {.Year = 2005}));
+  EXPECT_EQ(run.log.Lines()[0], p + L(" ： ファイル名変更なし、ファイル日時変更成功、属性変更なし"));
+  EXPECT_TRUE(IsReadOnly(p));
+  struct stat st;
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  // 2005-03-04 14:06:07 in Tokyo (UTC+9) is 05:06:07 UTC.
+  EXPECT_EQ(st.st_mtim.tv_sec, 1109912767);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+}
+
+TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
+  Text p = dir_.MakeFile("ro.txt");
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  FaultyOs os;
+  os.failOpenWrite = true;
+  ScopedOs use(os);
+  RealRun run;
+  run.Go({p}, TimesOn({}, {}));
+  EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
+  EXPECT_TRUE(IsReadOnly(p));
+}
+
+TEST_P(ApplyTest, ReadOnlyBitThatCannotBeClearedRefusesTheFile) {
+  Text p = dir_.MakeFile("ro.txt");
+  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+  FaultyOs os;
+  os.failSetAttrCall = 0;
+  ScopedOs use(os);
+  RealRun run;
+  run.Go({p}, NameOn("new", ""));
+  EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
+  EXPECT_TRUE(Exists(p));
+}
+
+TEST_P(ApplyTest, RenameChainFailsOnTheNameStillHeld) {
+  Text one = dir_.MakeFile("1.txt", "one");
+  Text two = dir_.MakeFile("2.txt", "two");
+  RealRun run;
+  run.Go({one, two}, AttrOn(false, true, false, false, NameOn("", "2")));
+  EXPECT_EQ(run.log.Lines()[0],
+            one + L(" → ") + two + L(" ： 変更失敗、ファイル日時変更なし、属性変更成功"));
+  EXPECT_EQ(run.log.Lines()[1], two + L(" → ") + (dir_ / "3.txt") +
+                                    L(" ： 変更成功、ファイル日時変更なし、属性変更成功"));
+  auto files = Snapshot(dir_.Path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["1.txt"].content, "one");
+  EXPECT_EQ(files["3.txt"].content, "two");
+  // The failed rename's attributes went to the registered path.
+  EXPECT_EQ(files["1.txt"].attr, kAttrHidden);
+}
+
+TEST_P(ApplyTest, NamesThatLeaveTheFolderFailWithoutTouchingTheFile) {
+  Text withExt = dir_.MakeFile("a.txt");
+  Text bare = dir_.MakeFile("a");
+  ASSERT_EQ(::mkdir((dir_ / "sub").c_str(), 0755), 0);
+  struct Case {
+    Text path;
+    const char* text;
+  } cases[] = {{withExt, "sub/b"}, {withExt, "../escaped"}, {bare, ".."}, {bare, "."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    RealRun run;
+    run.Go({c.path}, NameOn(c.text, ""));
+    EXPECT_EQ(run.records.At(0).NameFailed, 1);
+    EXPECT_TRUE(Exists(c.path));
+  }
+  EXPECT_FALSE(Exists(dir_ / "sub/b.txt"));
+  EXPECT_FALSE(Exists(dir_.Path() + "/../escaped.txt"));
+}
+
+TEST_P(ApplyTest, LongNamesFailAsARenameAndUseUpTheirSerial) {
+  Text p1 = dir_.MakeFile(std::string(250, 'a') + ".txt");  // 254 bytes
+  Text p2 = dir_.MakeFile("b.txt");
+  RealRun run;
+  run.Go({p1, p2}, NameOn(std::string(254, 'n').c_str(), "1"));
+  EXPECT_EQ(run.records.At(0).NameFailed, 1);  // 255 + ".txt" is too long for a name
+  EXPECT_EQ(run.records.At(1).NameFailed, 1);
+  EXPECT_NE(run.log.Lines()[1].find(std::string(254, 'n') + "2.txt"), Text::npos);
+  EXPECT_TRUE(Exists(p1) && Exists(p2));
+}
+
+TEST_P(ApplyTest, NamesWithAnyBytesRenameAndComeBack) {
+  // Every byte a name may hold, in two names (a name is at most 255 bytes).
+  std::string low, high;
+  for (int b = 1; b < 0x80; ++b) {
+    if (b != '/' && b != '.') low.push_back(char(b));
+  }
+  for (int b = 0x80; b < 0x100; ++b) high.push_back(char(b));
+  Text p1 = dir_.MakeFile(low + "a.x", "low");
+  Text p2 = dir_.MakeFile(high + "a.y", "high");
+  auto before = Snapshot(dir_.Path());
+  ChangeSettings s = NameOn("n", "1");
+  RealRun run;
+  run.Go({p1, p2}, s);
+  EXPECT_EQ(run.records.At(0).NewPath, dir_ / "n1.x");
+  EXPECT_EQ(run.records.At(1).NewPath, dir_ / "n2.y");
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(0)));
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(1)));
+  run.Undo(s);
+  EXPECT_EQ(Snapshot(dir_.Path()), before);
+}
+
+TEST_P(ApplyTest, PathsNearTheSystemLimitAreNotCut) {
+  // Nested folders up to about 4,000 bytes of path, a file at the bottom.
+  Text folder = dir_.Path();
+  while (folder.size() < 3900) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  Text p = folder + "/file.txt";
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ChangeSettings s = AttrOn(false, true, false, true, TimesOn({.Year = 2001}, {}, NameOn("renamed", "")));
+  RealRun run;
+  run.Go({p}, s);
+  EXPECT_EQ(run.log.Lines()[0], p + L(" → ") + folder + "/renamed.txt" +
+                                    L(" ： 変更成功、ファイル日時変更成功、属性変更成功"));
+  run.Undo(s);
+  EXPECT_TRUE(Exists(p));
+}
+
+TEST_P(ApplyTest, InvalidStartStopsTheRunBeforeAnyFile) {
+  Text p = dir_.MakeFile("a.txt");
+  auto before = Snapshot(dir_.Path());
+  RealRun run;
+  try {
+    run.Go({p}, NameOn("x", "12 3"));
+    FAIL() << "no error";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.Message(), L("'12 3' は数値ではありません"));
+  }
+  EXPECT_EQ(run.records.Count(), 0u);
+  EXPECT_EQ(run.log.Count(), 0u);
+  EXPECT_EQ(Snapshot(dir_.Path()), before);
+}
+
+TEST_P(ApplyTest, ImpossibleDateStopsAtTheFileThatHasNoSuchDay) {
+  // Last-write months: January, March, April (no 31st), May.
+  std::vector<Text> paths;
+  const std::int64_t writes[] = {1579000000, 1584000000, 1587000000, 1589000000};
+  for (int i = 0; i < 4; ++i) {
+    Text p = dir_.MakeFile("f" + std::to_string(i) + ".txt");
+    timespec t[2] = {{writes[i], 0}, {writes[i], 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+    paths.push_back(p);
+  }
+  RealRun run;
+  EXPECT_THROW(run.Go(paths, TimesOn({}, {.Day = 31}, NameOn("g", "0"))), ConversionError);
+  EXPECT_EQ(run.records.Count(), 2u);
+  EXPECT_EQ(run.log.Count(), 2u);
+  EXPECT_TRUE(Exists(dir_ / "g0.txt") && Exists(dir_ / "g1.txt"));
+  EXPECT_TRUE(Exists(paths[2]) && Exists(paths[3]));
+  EXPECT_FALSE(Exists(dir_ / "g2.txt"));
+}
+
+TEST_P(ApplyTest, AllFourConversionsUndoneLeaveEveryFileAsItWas) {
+  std::vector<Text> paths;
+  paths.push_back(dir_.MakeFile(L("写真一.JPG"), "1"));
+  paths.push_back(dir_.MakeFile(L("表ソ.txt"), "22"));
+  paths.push_back(dir_.MakeFile("README", "333"));
+  paths.push_back(dir_.MakeFile(".profile", "4444"));
+  paths.push_back(dir_.MakeFile("ro.dat", "55555"));
+  ASSERT_EQ(::chmod(paths[4].c_str(), 0444), 0);
+  auto before = Snapshot(dir_.Path());
+
+  ChangeSettings s = AttrOn(true, false, true, false,
+                            TimesOn({2001, 2, 3, 4, 5, 6}, {.Year = 2010, .Hour = 0},
+                                    NameOn(L("旅行").c_str(), "001")));
+  s.ChangeExtName = true;
+  s.ExtNameText = "bak";
+  s.ExtNameStart = "          ";
+  RealRun run;
+  run.Go(paths, s);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_FALSE(namoru::HasFailure(run.records.At(i))) << run.log.Lines()[i];
+  }
+  auto after = Snapshot(dir_.Path());
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.count(L("旅行001.bak")), 1u);
+  EXPECT_EQ(after.count(L("旅行005.bak")), 1u);
+  EXPECT_EQ(after[L("旅行002.bak")].attr, kAttrReadOnly | kAttrSystem);
+  EXPECT_NE(after, before);
+
+  run.Undo(s);
+  EXPECT_EQ(Snapshot(dir_.Path()), before);
+  EXPECT_EQ(run.log.Lines()[1], dir_ / L("旅行002.bak") + L(" → ") + paths[1] +
+                                    L(" ： 変更成功、ファイル日時変更成功、属性変更成功"));
+}
+
+TEST_P(ApplyTest, UndoLeavesFailedStepsAlone) {
+  Text one = dir_.MakeFile("1.txt", "one");
+  Text two = dir_.MakeFile("2.txt", "two");
+  Text gone = dir_ / "gone.txt";
+  ChangeSettings s = AttrOn(false, true, false, true, NameOn("", "2"));
+  RealRun run;
+  run.Go({one, two, gone}, s);
+  auto afterRun = Snapshot(dir_.Path());
+  run.Undo(s);
+  // 1.txt kept its name (its rename failed) and gets its attribute word back;
+  // 3.txt is renamed back to 2.txt; the missing file is left alone.
+  EXPECT_EQ(run.log.Lines()[0], one + L(" ： ファイル名変更なし、ファイル日時変更なし、属性変更成功"));
+  EXPECT_EQ(run.log.Lines()[1], (dir_ / "3.txt") + L(" → ") + two +
+                                    L(" ： 変更成功、ファイル日時変更なし、属性変更成功"));
+  EXPECT_EQ(run.log.Lines()[2],
+            gone + L(" ： ファイル名変更なし、ファイル日時変更なし、属性変更なし"));
+  auto files = Snapshot(dir_.Path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files["1.txt"].attr, kAttrArchive);
+  EXPECT_EQ(files["2.txt"].attr, kAttrArchive);
+  EXPECT_EQ(files["2.txt"].content, "two");
+}
+
+TEST_P(ApplyTest, UndoDoesNotRetryAFailedAttributeOrTimeStep) {
+  Text p = dir_.MakeFile("a.txt");
+  FaultyOs os;
+  os.failSetTimes = true;
+  os.noXattrs = true;
+  ScopedOs use(os);
+  ChangeSettings s = AttrOn(false, true, false, true, TimesOn({}, {.Year = 2001}, NameOn("b", "")));
+  RealRun run;
+  run.Go({p}, s);
+  EXPECT_EQ(run.records.At(0).TimeFailed, 1);
+  EXPECT_EQ(run.records.At(0).AttrFailed, 1);
+  os.failSetTimes = false;
+  os.noXattrs = false;
+  run.Undo(s);
+  EXPECT_EQ(run.log.Lines()[0], (dir_ / "b.txt") + L(" → ") + p +
+                                    L(" ： 変更成功、ファイル日時変更なし、属性変更なし"));
+  auto files = Snapshot(dir_.Path());
+  EXPECT_EQ(files["a.txt"].attr, kAttrArchive);
+  // The last write is still the fixture's stamp, to the millisecond.
+  EXPECT_EQ(files["a.txt"].writeMs, (1551675967ULL + kEpochDifferenceSeconds) * 1000 + 987);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothCodePages, ApplyTest,
+                         ::testing::Values(CodePage::Utf8, CodePage::Cp932),
+                         [](const auto& info) { return std::string(test::Name(info.param)); });
+
+}  // namespace
+}  // namespace namoru
