@@ -116,6 +116,14 @@ timespec TimeOrOmit(FileTime t) {
   return TimespecFromFileTime(t);
 }
 
+// Whether a time the file now holds is far from the one that was written.
+bool Misses(FileTime wanted, const timespec& held) {
+  constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
+  if (wanted == 0) return false;  // left as it was
+  const FileTime got = FileTimeFromTimespec(held.tv_sec, held.tv_nsec);
+  return (got > wanted ? got - wanted : wanted - got) > kTolerance;
+}
+
 }  // namespace
 
 Os& TheOs() { return *InstalledOs(); }
@@ -212,6 +220,18 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
   if (SysFutimens(fd, times) != 0) {
     lastError_ = errno;
     if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    return false;
+  }
+  // The kernel silently clamps a time outside the file system's range (ext4:
+  // 1901 to 2446); such a write did not do what was asked and must not count as
+  // done. The tolerance leaves room for coarse clocks (FAT keeps days of access).
+  struct stat after;
+  if (SysFstat(fd, &after) == 0 &&
+      (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
+    const timespec old[2] = {st.st_atim, st.st_mtim};
+    SysFutimens(fd, old);
+    if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    lastError_ = EOVERFLOW;
     return false;
   }
   return true;

@@ -53,7 +53,9 @@ class Os {
   virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
   // Last access and last write by futimens; a creation time that differs from the
   // present one is stored in user.DOSATTRIB first, and where it cannot be stored
-  // the whole call fails and changes nothing.
+  // the whole call fails and changes nothing. A time of 0 leaves that time as it
+  // is. A time the file system cannot hold (ext4 clamps to 1901..2446) fails the
+  // call, and the previous times and stored value are put back.
   virtual bool SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
 
   // The attribute word: read-only from the permission bits, hidden, system and
@@ -68,7 +70,9 @@ class Os {
 
   // Renames; never replaces an existing target (renameat2 RENAME_NOREPLACE, with
   // link + unlink and check + rename as fallbacks; a letter-case change of the
-  // same file goes through a unique temporary name in the same folder).
+  // same file goes through a unique temporary name in the same folder; two hard
+  // links of one file are two files and are never collapsed). Fails without
+  // touching anything when the last element of to is empty, "." or "..".
   virtual bool MoveFile(const Text& from, const Text& to);
 
   // Every entry of a folder except "." and "..", in the order the directory gives

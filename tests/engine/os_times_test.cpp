@@ -179,6 +179,23 @@ TEST_F(TimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   EXPECT_EQ(creation, kWrite);
 }
 
+TEST_F(TimesTest, TimeTheFileSystemCannotHoldFailsAndChangesNothing) {
+  // ext4 keeps 1901 to 2446 and clamps anything else without an error.
+  constexpr FileTime k1711 = 34'712'064'000'000'000ULL;  // 1711-01-01
+  constexpr FileTime k2496 = 282'434'688'000'000'000ULL;  // 2496-01-01
+  const std::string p = MakeFile("range.txt");
+  const int fd = Open(p);
+  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
+  const std::optional<std::string> stored = StoredDosAttrib(p);
+  const Times outOfRange[] = {{kCreation + 10'000, kAccess, k1711}, {kCreation + 10'000, k2496, kWrite}};
+  for (const Times& wanted : outOfRange) {
+    EXPECT_FALSE(TheOs().SetFileTimes(fd, wanted.creation, wanted.access, wanted.write));
+    EXPECT_EQ(TheOs().LastError(), EOVERFLOW);
+    EXPECT_EQ(Read(fd), (Times{kCreation, kAccess, kWrite}));
+    EXPECT_EQ(StoredDosAttrib(p), stored);
+  }
+}
+
 TEST_F(TimesTest, ClosedDescriptorFails) {
   FileTime t = 0;
   EXPECT_FALSE(TheOs().GetFileTimes(-1, &t, &t, &t));
