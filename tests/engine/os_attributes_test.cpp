@@ -19,12 +19,12 @@ using ostest::Mode;
 using ostest::StoredDosAttrib;
 using ostest::StoreDosAttrib;
 
-class AttributesTest : public ostest::TempDirTest {
+class OsAttributesTest : public ostest::TempDirTest {
  protected:
   Os& os = TheOs();
 };
 
-TEST_F(AttributesTest, SynthesisedWordWithoutStoredValue) {
+TEST_F(OsAttributesTest, SynthesisedWordWithoutStoredValue) {
   struct Case {
     const char* name;
     std::string path;
@@ -44,7 +44,7 @@ TEST_F(AttributesTest, SynthesisedWordWithoutStoredValue) {
   }
 }
 
-TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
+TEST_F(OsAttributesTest, StoredWordRulesExceptForDerivedBits) {
   struct Case {
     const char* name;
     std::string stored;
@@ -66,7 +66,7 @@ TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
   }
 }
 
-TEST_F(AttributesTest, EachBitRoundTrips) {
+TEST_F(OsAttributesTest, EachBitRoundTrips) {
   const std::uint32_t words[] = {
       kAttrArchive,
       kAttrReadOnly | kAttrArchive,
@@ -88,7 +88,7 @@ TEST_F(AttributesTest, EachBitRoundTrips) {
   }
 }
 
-TEST_F(AttributesTest, NothingIsWrittenWhenNothingDiffers) {
+TEST_F(OsAttributesTest, NothingIsWrittenWhenNothingDiffers) {
   const std::string plain = MakeFile("plain.txt");
   EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive));
   EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive | kAttrNormal));
@@ -112,14 +112,14 @@ TEST_F(AttributesTest, NothingIsWrittenWhenNothingDiffers) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x22"));
 }
 
-TEST_F(AttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
+TEST_F(OsAttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
   const std::string dot = MakeFile(".dot");
   ASSERT_TRUE(os.SetFileAttributes(dot, kAttrSystem));
   EXPECT_EQ(os.GetFileAttributes(dot), kAttrSystem | kAttrHidden);
   EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(dot))->attrib, kAttrSystem | kAttrHidden);
 }
 
-TEST_F(AttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
+TEST_F(OsAttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
   const std::string p = MakeFile("c.txt");
   StoreDosAttrib(p, EncodeDosAttrib({kAttrArchive, 0x01D0'0000'0000'0000ULL}));
   ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden | kAttrReadOnly));
@@ -140,7 +140,7 @@ class UmaskOs : public Os {
   mode_t SysGetUmask() override { return 0002; }
 };
 
-TEST_F(AttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
+TEST_F(OsAttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
   struct Case {
     mode_t before;
     mode_t after;
@@ -166,7 +166,7 @@ TEST_F(AttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
   EXPECT_EQ(Mode(w), 0544u) << "every write bit goes";
 }
 
-TEST_F(AttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
+TEST_F(OsAttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
   const std::string target = MakeFile("target.txt");
   const std::string link = Path("link");
   ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
@@ -213,7 +213,7 @@ class RecordingOs : public Os {
   mode_t SysGetUmask() override { return 022; }
 };
 
-TEST_F(AttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
+TEST_F(OsAttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
   RecordingOs rec;
   const std::string p = MakeFile("o.txt", "x", 0644);
   ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrHidden));
@@ -231,7 +231,7 @@ TEST_F(AttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring
   EXPECT_EQ(rec.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
 }
 
-TEST_F(AttributesTest, FailedStoreUndoesTheChmod) {
+TEST_F(OsAttributesTest, FailedStoreUndoesTheChmod) {
   RecordingOs rec;
   rec.failSetXattr = EIO;
   const std::string p = MakeFile("o.txt", "x", 0444);
@@ -242,7 +242,7 @@ TEST_F(AttributesTest, FailedStoreUndoesTheChmod) {
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
 }
 
-TEST_F(AttributesTest, FailedChmodPutsTheStoredValueBack) {
+TEST_F(OsAttributesTest, FailedChmodPutsTheStoredValueBack) {
   RecordingOs rec;
   rec.failChmod = EPERM;
   const std::string fresh = MakeFile("fresh.txt");
@@ -256,7 +256,7 @@ TEST_F(AttributesTest, FailedChmodPutsTheStoredValueBack) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x20"));
 }
 
-TEST_F(AttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
+TEST_F(OsAttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
   RecordingOs noXattr;
   noXattr.failGetXattr = ENOTSUP;
   noXattr.failSetXattr = ENOTSUP;
@@ -277,7 +277,7 @@ TEST_F(AttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCan
   EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>("0x6"));
 }
 
-TEST_F(AttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
+TEST_F(OsAttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
   RecordingOs broken;
   broken.failGetXattr = EIO;
   const std::string p = MakeFile("e.txt");

@@ -2,6 +2,7 @@
 // a rename never replaces a file, whatever the file system offers.
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,9 +23,9 @@ namespace {
 using ostest::Exists;
 using ostest::ReadContent;
 
-class OpenFileTest : public ostest::TempDirTest {};
+class OsOpenFileTest : public ostest::TempDirTest {};
 
-TEST_F(OpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
+TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
   const std::string file = MakeFile("file.txt", "content");
   const std::string fifo = Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
@@ -68,7 +69,7 @@ TEST_F(OpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
   EXPECT_EQ(ReadContent(file), std::optional<std::string>("content")) << "opening to write keeps the data";
 }
 
-TEST_F(OpenFileTest, AccessModeIsTheOneAskedFor) {
+TEST_F(OsOpenFileTest, AccessModeIsTheOneAskedFor) {
   const std::string file = MakeFile("file.txt", "content");
   const int r = TheOs().OpenFile(file, Access::Read);
   ASSERT_GE(r, 0);
@@ -91,7 +92,7 @@ class SwappedOs : public Os {
   }
 };
 
-TEST_F(OpenFileTest, DescriptorIsCheckedAgainAfterOpening) {
+TEST_F(OsOpenFileTest, DescriptorIsCheckedAgainAfterOpening) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   SwappedOs swapped;
@@ -99,7 +100,7 @@ TEST_F(OpenFileTest, DescriptorIsCheckedAgainAfterOpening) {
   EXPECT_EQ(swapped.OpenFile(dir_, Access::Read), -1);
 }
 
-class MoveFileTest : public ostest::TempDirTest {
+class OsMoveFileTest : public ostest::TempDirTest {
  protected:
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -111,7 +112,7 @@ class MoveFileTest : public ostest::TempDirTest {
 
 using Names_ = std::vector<std::string>;
 
-TEST_F(MoveFileTest, RenamesAndNeverReplaces) {
+TEST_F(OsMoveFileTest, RenamesAndNeverReplaces) {
   const std::string a = MakeFile("a.txt", "A");
   const std::string b = MakeFile("b.txt", "B");
   EXPECT_FALSE(TheOs().MoveFile(a, b));
@@ -131,7 +132,7 @@ TEST_F(MoveFileTest, RenamesAndNeverReplaces) {
   EXPECT_EQ(Names(), (Names_{"b.txt", "c.txt", "sub2"}));
 }
 
-TEST_F(MoveFileTest, TargetMustNameAnEntryInAFolder) {
+TEST_F(OsMoveFileTest, TargetMustNameAnEntryInAFolder) {
   const std::string a = MakeFile("a.txt", "A");
   for (const std::string& to : {Path(""), Path("."), Path(".."), Path("x/")}) {
     EXPECT_FALSE(TheOs().MoveFile(a, to)) << to;
@@ -139,7 +140,7 @@ TEST_F(MoveFileTest, TargetMustNameAnEntryInAFolder) {
   EXPECT_EQ(Names(), (Names_{"a.txt"}));
 }
 
-TEST_F(MoveFileTest, NamesOf255BytesWorkAndLongerOnesFailCleanly) {
+TEST_F(OsMoveFileTest, NamesOf255BytesWorkAndLongerOnesFailCleanly) {
   const std::string longest(255, 'n');
   const std::string other = std::string(254, 'o') + "\x82";  // bytes are passed unconverted
   const std::string a = MakeFile("a.txt", "A");
@@ -151,7 +152,7 @@ TEST_F(MoveFileTest, NamesOf255BytesWorkAndLongerOnesFailCleanly) {
   EXPECT_EQ(ReadContent(Path(other)), std::optional<std::string>("A"));
 }
 
-TEST_F(MoveFileTest, TwoHardLinksInOneFolderAreNotCollapsed) {
+TEST_F(OsMoveFileTest, TwoHardLinksInOneFolderAreNotCollapsed) {
   const std::string a = MakeFile("a.txt", "A");
   ASSERT_EQ(::link(a.c_str(), Path("b.txt").c_str()), 0);
   EXPECT_FALSE(TheOs().MoveFile(a, Path("b.txt")));
@@ -198,7 +199,7 @@ class FallbackOs : public Os {
 
 using Calls = std::vector<std::string>;
 
-TEST_F(MoveFileTest, WithoutTheFlagLinkAndUnlinkRename) {
+TEST_F(OsMoveFileTest, WithoutTheFlagLinkAndUnlinkRename) {
   FallbackOs os;
   os.noReplaceFlag = true;
   const std::string a = MakeFile("a.txt", "A");
@@ -217,7 +218,7 @@ TEST_F(MoveFileTest, WithoutTheFlagLinkAndUnlinkRename) {
   EXPECT_EQ(ReadContent(Path("c.txt")), std::optional<std::string>("A"));
 }
 
-TEST_F(MoveFileTest, FailedUnlinkRemovesTheNewName) {
+TEST_F(OsMoveFileTest, FailedUnlinkRemovesTheNewName) {
   FallbackOs os;
   os.noReplaceFlag = true;
   const std::string a = MakeFile("a.txt", "A");
@@ -229,7 +230,7 @@ TEST_F(MoveFileTest, FailedUnlinkRemovesTheNewName) {
   EXPECT_EQ(ReadContent(a), std::optional<std::string>("A"));
 }
 
-TEST_F(MoveFileTest, WithoutHardLinksCheckThenRename) {
+TEST_F(OsMoveFileTest, WithoutHardLinksCheckThenRename) {
   for (int linkError : {EPERM, EOPNOTSUPP, EXDEV}) {
     FallbackOs os;
     os.noReplaceFlag = true;
@@ -245,7 +246,7 @@ TEST_F(MoveFileTest, WithoutHardLinksCheckThenRename) {
   }
 }
 
-TEST_F(MoveFileTest, OtherLinkErrorsFailWithoutRenaming) {
+TEST_F(OsMoveFileTest, OtherLinkErrorsFailWithoutRenaming) {
   FallbackOs os;
   os.noReplaceFlag = true;
   os.linkError = EACCES;
@@ -256,7 +257,7 @@ TEST_F(MoveFileTest, OtherLinkErrorsFailWithoutRenaming) {
   EXPECT_EQ(Names(), (Names_{"a.txt"}));
 }
 
-TEST_F(MoveFileTest, FolderWithoutTheFlagIsCheckedThenRenamed) {
+TEST_F(OsMoveFileTest, FolderWithoutTheFlagIsCheckedThenRenamed) {
   FallbackOs os;
   os.noReplaceFlag = true;
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
@@ -267,7 +268,7 @@ TEST_F(MoveFileTest, FolderWithoutTheFlagIsCheckedThenRenamed) {
 
 // On a case-insensitive file system "File.TXT" finds the entry "file.txt":
 // the same file answers under both names, though the folder stores only one.
-TEST_F(MoveFileTest, LetterCaseChangeGoesThroughATemporaryName) {
+TEST_F(OsMoveFileTest, LetterCaseChangeGoesThroughATemporaryName) {
   FallbackOs os;
   const std::string stored = MakeFile("file.txt", "A");
   os.aliases[Path("File.TXT")] = stored;
@@ -277,7 +278,7 @@ TEST_F(MoveFileTest, LetterCaseChangeGoesThroughATemporaryName) {
   EXPECT_EQ(ReadContent(Path("File.TXT")), std::optional<std::string>("A"));
 }
 
-TEST_F(MoveFileTest, LetterCaseChangeRollsBackWhenTheSecondStepFails) {
+TEST_F(OsMoveFileTest, LetterCaseChangeRollsBackWhenTheSecondStepFails) {
   FallbackOs os;
   const std::string stored = MakeFile("file.txt", "A");
   os.aliases[Path("File.TXT")] = stored;
@@ -286,6 +287,57 @@ TEST_F(MoveFileTest, LetterCaseChangeRollsBackWhenTheSecondStepFails) {
   EXPECT_EQ(os.LastError(), EIO);
   EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2"}));
   EXPECT_EQ(Names(), (Names_{"file.txt"})) << "back under its name, no temporary left";
+}
+
+}  // namespace
+}  // namespace namoru
+
+namespace namoru {
+namespace {
+
+class OsLongPathTest : public ostest::TempDirTest {};
+
+TEST_F(OsLongPathTest, PathsNearTheLimitWorkAndLongerOnesFailCleanly) {
+  // Folders of 200 bytes until the path is a little under PATH_MAX (4,096).
+  std::string deep = dir_;
+  while (deep.size() + 201 + 256 < PATH_MAX) {
+    deep += "/" + std::string(200, 'p');
+    ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
+  }
+  const std::string file = deep + "/" + std::string(250, 'f');
+  std::ofstream(file) << "x";
+  ASSERT_GT(file.size(), 3800u);
+  ASSERT_LT(file.size(), static_cast<std::size_t>(PATH_MAX));
+
+  Os& os = TheOs();
+  const int fd = os.OpenFile(file, Access::Write);
+  EXPECT_GE(fd, 0);
+  os.CloseFile(fd);
+  EXPECT_TRUE(os.SetFileAttributes(file, kAttrHidden | kAttrReadOnly));
+  EXPECT_EQ(os.GetFileAttributes(file), kAttrHidden | kAttrReadOnly);
+  const std::string renamed = deep + "/" + std::string(255, 'g');
+  EXPECT_TRUE(os.MoveFile(file, renamed));
+  const auto entry = os.FindEntry(renamed);
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->name, std::string(255, 'g'));
+  const auto listing = os.ListDirectory(deep);
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->size(), 1u);
+
+  // Past the limit every operation fails with the reason, and nothing breaks.
+  std::string tooLong = deep;
+  while (tooLong.size() <= PATH_MAX) tooLong += "/" + std::string(200, 'q');
+  ASSERT_GT(tooLong.size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(os.OpenFile(tooLong, Access::Read), -1);
+  EXPECT_EQ(os.LastError(), ENAMETOOLONG);
+  EXPECT_EQ(os.GetFileAttributes(tooLong), kAttrFailed);
+  EXPECT_FALSE(os.SetFileAttributes(tooLong, kAttrArchive));
+  EXPECT_FALSE(os.MoveFile(renamed, tooLong));
+  EXPECT_EQ(os.LastError(), ENAMETOOLONG);
+  EXPECT_FALSE(os.FindEntry(tooLong));
+  EXPECT_FALSE(os.ListDirectory(tooLong));
+  EXPECT_FALSE(os.CreateDirectory(tooLong));
+  EXPECT_TRUE(ostest::Exists(renamed));
 }
 
 }  // namespace

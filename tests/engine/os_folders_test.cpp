@@ -31,9 +31,9 @@ Listing Sorted(const std::vector<DirEntry>& entries) {
   return l;
 }
 
-class FolderTest : public ostest::TempDirTest {};
+class OsFolderTest : public ostest::TempDirTest {};
 
-TEST_F(FolderTest, ListsEveryEntryWithItsAttributeWord) {
+TEST_F(OsFolderTest, ListsEveryEntryWithItsAttributeWord) {
   MakeFile("plain.txt");
   MakeFile("locked.txt", "x", 0444);
   MakeFile(".hidden");
@@ -63,7 +63,7 @@ TEST_F(FolderTest, ListsEveryEntryWithItsAttributeWord) {
             root->end());
 }
 
-TEST_F(FolderTest, UnreadableFolderGivesNothing) {
+TEST_F(OsFolderTest, UnreadableFolderGivesNothing) {
   EXPECT_EQ(TheOs().ListDirectory(Path("missing")), std::nullopt);
   EXPECT_EQ(TheOs().ListDirectory(MakeFile("file")), std::nullopt);
   EXPECT_EQ(TheOs().ListDirectory(Path("empty")), std::nullopt);
@@ -91,7 +91,7 @@ class CaseFoldingOs : public Os {
   }
 };
 
-TEST_F(FolderTest, FindEntryGivesTheStoredName) {
+TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
   MakeFile("Report.TXT");
   MakeFile("report.txt");
   MakeFile("\x83\x61.txt");  // CP932: a character whose second byte is "a"
@@ -127,7 +127,7 @@ TEST_F(FolderTest, FindEntryGivesTheStoredName) {
   EXPECT_EQ(dangling->attr, kAttrArchive) << "a dangling link is found as a file";
 }
 
-TEST_F(FolderTest, FileIdTellsFilesApartAndFollowsLinks) {
+TEST_F(OsFolderTest, FileIdTellsFilesApartAndFollowsLinks) {
   const std::string a = MakeFile("a");
   const std::string b = MakeFile("b");
   ASSERT_EQ(::symlink(dir_.c_str(), Path("loop").c_str()), 0);
@@ -137,7 +137,7 @@ TEST_F(FolderTest, FileIdTellsFilesApartAndFollowsLinks) {
   EXPECT_EQ(TheOs().FileId(Path("missing")), std::nullopt);
 }
 
-TEST_F(FolderTest, DeleteAndCreate) {
+TEST_F(OsFolderTest, DeleteAndCreate) {
   const std::string f = MakeFile("f");
   EXPECT_TRUE(TheOs().DeleteFile(f));
   EXPECT_FALSE(Exists(f));
@@ -155,7 +155,7 @@ TEST_F(FolderTest, DeleteAndCreate) {
   EXPECT_TRUE(Exists(Path("sub")));
 }
 
-class CurrentDirectoryTest : public ostest::TempDirTest {
+class OsCurrentDirectoryTest : public ostest::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
@@ -170,7 +170,7 @@ class CurrentDirectoryTest : public ostest::TempDirTest {
   std::string saved_;
 };
 
-TEST_F(CurrentDirectoryTest, DeepPathIsNotCut) {
+TEST_F(OsCurrentDirectoryTest, DeepPathIsNotCut) {
   // Twelve folders of 100 bytes: well past 1,024 bytes.
   std::string deep = dir_;
   for (int i = 0; i < 12; ++i) {
@@ -206,7 +206,7 @@ class ReapingOs : public Os {
   }
 };
 
-TEST_F(FolderTest, StartedProgramGetsNoArgumentsAndIsReaped) {
+TEST_F(OsFolderTest, StartedProgramGetsNoArgumentsAndIsReaped) {
   // The program writes its argument count and its own path, then ends.
   const std::string marker = Path("marker");
   const std::string program = MakeFile("program",
@@ -221,7 +221,7 @@ TEST_F(FolderTest, StartedProgramGetsNoArgumentsAndIsReaped) {
   EXPECT_EQ(ReadContent(marker), std::optional<std::string>("0 " + program + "\n"));
 }
 
-TEST_F(FolderTest, MissingProgramDoesNotStart) {
+TEST_F(OsFolderTest, MissingProgramDoesNotStart) {
   EXPECT_FALSE(TheOs().StartProgram(Path("missing")));
   EXPECT_EQ(TheOs().LastError(), ENOENT);
   EXPECT_FALSE(TheOs().StartProgram(MakeFile("not-executable", "x", 0644)));
@@ -230,7 +230,7 @@ TEST_F(FolderTest, MissingProgramDoesNotStart) {
 
 class NamedOs : public Os {};
 
-TEST(ScopedOsTest, InstallsAndPutsBack) {
+TEST(OsScopedTest, InstallsAndPutsBack) {
   Os& real = TheOs();
   NamedOs a;
   NamedOs b;
