@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <thread>
@@ -152,8 +153,9 @@ int Os::OpenFile(const Text& path, Access access) {
     return -1;
   }
   // The name may have been replaced by something else between the two calls.
-  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    lastError_ = errno != 0 ? errno : EINVAL;
+  const bool statted = SysFstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    lastError_ = statted ? EINVAL : errno;
     SysClose(fd);
     return -1;
   }
@@ -689,7 +691,7 @@ mode_t Os::SysGetUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
     }
     const mode_t m = ::umask(022);
     ::umask(m);

@@ -82,7 +82,8 @@ class Os {
   virtual std::optional<std::vector<DirEntry>> ListDirectory(const Text& folder);
   // The entry that names path in its folder, as the folder stores it (on a
   // case-insensitive file system, in its stored letter case); nothing when it
-  // does not exist or path is a root.
+  // does not exist or path is a root or ends in "." or "..". Letter case is
+  // folded for ASCII letters only, never for the second byte of a CP932 character.
   virtual std::optional<DirEntry> FindEntry(const Text& path);
 
   // Device and inode of the file or folder a path names (links followed), so a
