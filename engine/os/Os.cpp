@@ -24,6 +24,20 @@ namespace namoru {
 namespace {
 
 constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;
+constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
+constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";
+
+std::uint64_t FromBigEndian(const unsigned char* b, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+  return v;
+}
+
+std::string ToBigEndian(std::uint64_t v, int n) {
+  std::string out(static_cast<std::size_t>(n), '\0');
+  for (int i = n - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out;
+}
 constexpr mode_t kWriteBits = 0222;
 
 Os*& InstalledOs() {
@@ -182,7 +196,9 @@ bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime
     const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
     std::int64_t sec = 0;
     std::int64_t nsec = 0;
-    if (a && a->createTime) {
+    if (const std::optional<FileTime> native = ReadNativeCreation(fd)) {
+      *creation = *native;
+    } else if (a && a->createTime) {
       *creation = *a->createTime;
     } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
       *creation = FileTimeFromTimespec(sec, nsec);
@@ -206,7 +222,14 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
   // value, before anything else changes: if it cannot be kept, nothing changes.
   const bool storeCreation = creation != 0 && creation != present;
   StoredValue previous;
-  if (storeCreation) {
+  const std::optional<FileTime> nativeCreation = storeCreation ? ReadNativeCreation(fd) : std::nullopt;
+  if (nativeCreation) {
+    const std::string bytes = ToBigEndian(creation, 8);
+    if (SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size()) != 0) {
+      lastError_ = errno;
+      return false;
+    }
+  } else if (storeCreation) {
     previous = ReadDosAttrib(nullptr, fd);
     if (previous.error != 0 && previous.error != ENODATA) {
       lastError_ = previous.error;
@@ -219,9 +242,17 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
   }
 
   const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  auto putCreationBack = [&] {
+    if (nativeCreation) {
+      const std::string bytes = ToBigEndian(*nativeCreation, 8);
+      SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size());
+    } else if (storeCreation) {
+      RestoreDosAttrib(nullptr, fd, previous);
+    }
+  };
   if (SysFutimens(fd, times) != 0) {
     lastError_ = errno;
-    if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    putCreationBack();
     return false;
   }
   // The kernel silently clamps a time outside the file system's range (ext4:
@@ -232,7 +263,7 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
       (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
     const timespec old[2] = {st.st_atim, st.st_mtim};
     SysFutimens(fd, old);
-    if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    putCreationBack();
     lastError_ = EOVERFLOW;
     return false;
   }
@@ -298,11 +329,43 @@ void Os::RestoreDosAttrib(const char* path, int fd, const StoredValue& previous)
   lastError_ = saved;  // the first failure is the one worth reporting
 }
 
+std::optional<std::uint32_t> Os::ReadNativeAttrib(const char* path) {
+  unsigned char b[4];
+  if (SysGetXattr(path, kNativeAttribName, b, sizeof b) != sizeof b) return std::nullopt;
+  return static_cast<std::uint32_t>(FromBigEndian(b, 4));
+}
+
+std::optional<FileTime> Os::ReadNativeCreation(int fd) {
+  unsigned char b[8];
+  if (SysFgetXattr(fd, kNativeCreationName, b, sizeof b) != sizeof b) return std::nullopt;
+  return FromBigEndian(b, 8);
+}
+
+bool Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr) {
+  std::uint32_t want = attr & ~(kAttrDirectory | kAttrNormal);
+  const std::uint32_t have = native & ~(kAttrDirectory | kAttrNormal);
+  if (IsDotName(LastComponent(path))) want |= kAttrHidden;
+  if (want == have) return true;  // leave the file alone
+  // The file system keeps the folder bit itself and makes an empty word normal.
+  const std::string bytes = ToBigEndian(want | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0), 4);
+  if (SysSetXattr(path, kNativeAttribName, bytes.data(), bytes.size()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t Os::GetFileAttributes(const Text& path) {
   struct stat st;
   if (SysStat(path.c_str(), &st) != 0) {
     lastError_ = errno;
     return kAttrFailed;
+  }
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str())) {
+    std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
+    if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
+    if (IsDotName(LastComponent(path))) word |= kAttrHidden;
+    return word == 0 ? kAttrNormal : word;
   }
   const StoredValue stored = ReadDosAttrib(path.c_str(), -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {
@@ -319,6 +382,9 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
   if (SysStat(p, &st) != 0) {
     lastError_ = errno;
     return false;
+  }
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p)) {
+    return SetNativeAttributes(p, st, *native, attr);
   }
   const StoredValue stored = ReadDosAttrib(p, -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {

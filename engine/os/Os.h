@@ -61,7 +61,9 @@ class Os {
   // The attribute word: read-only from the permission bits, hidden, system and
   // archive from user.DOSATTRIB (or archive for a file without it), hidden for a
   // name that begins with ".", directory for a folder, normal when none is set.
-  // kAttrFailed when the path cannot be examined.
+  // On ntfs-3g the whole word, read-only included, is the file's own
+  // (system.ntfs_attrib_be): its permission bits are fixed there and chmod does
+  // nothing. kAttrFailed when the path cannot be examined.
   virtual std::uint32_t GetFileAttributes(const Text& path);
   // Sets read-only (permission bits), hidden, system and archive exactly; leaves
   // the file alone where nothing differs. Without user extended attributes a write
@@ -153,6 +155,11 @@ class Os {
   StoredValue ReadDosAttrib(const char* path, int fd);
   bool WriteDosAttrib(const char* path, int fd, const std::string& bytes);
   void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
+  // ntfs-3g keeps the attribute word and the creation time natively, big-endian
+  // in system.ntfs_attrib_be and system.ntfs_crtime_be; nothing elsewhere.
+  std::optional<std::uint32_t> ReadNativeAttrib(const char* path);
+  std::optional<FileTime> ReadNativeCreation(int fd);
+  bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
 
   bool RenameNoReplace(const char* from, const char* to, const struct stat& fromSt);
   bool RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt);
