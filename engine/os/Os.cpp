@@ -450,35 +450,39 @@ bool Os::MoveFile(const Text& from, const Text& to) {
     lastError_ = EINVAL;
     return false;
   }
-  struct stat fromSt;
-  if (SysLstat(from.c_str(), &fromSt) != 0) {
+  if (from == to) {
+    struct stat st;
+    if (SysLstat(from.c_str(), &st) == 0) return true;
     lastError_ = errno;
     return false;
   }
-  if (from == to) return true;
+  // The rename itself refuses an existing target; only then is it worth
+  // looking at what the target is.
+  if (RenameNoReplace(from.c_str(), to.c_str())) return true;
+  if (lastError_ != EEXIST) return false;
 
+  // The target name answers with the very same file: either another name of it
+  // (a hard link, which must survive), or the same entry looked up in another
+  // letter case on a case-insensitive file system.
+  struct stat fromSt;
   struct stat toSt;
-  if (SysLstat(to.c_str(), &toSt) == 0) {
-    // The target name answers with the very same file: either another name of
-    // it (a hard link, which must survive), or the same entry looked up in
-    // another letter case on a case-insensitive file system.
-    if (toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino &&
-        !FolderHoldsName(ParentFolder(to), LastComponent(to))) {
-      return RenameThroughTemporary(from, to, fromSt);
-    }
-    lastError_ = EEXIST;
-    return false;
+  if (SysLstat(from.c_str(), &fromSt) == 0 && SysLstat(to.c_str(), &toSt) == 0 &&
+      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino &&
+      !FolderHoldsName(ParentFolder(to), LastComponent(to))) {
+    return RenameThroughTemporary(from, to);
   }
-  if (errno != ENOENT) {
-    lastError_ = errno;
-    return false;
-  }
-  return RenameNoReplace(from.c_str(), to.c_str(), fromSt);
+  lastError_ = EEXIST;
+  return false;
 }
 
-bool Os::RenameNoReplace(const char* from, const char* to, const struct stat& fromSt) {
+bool Os::RenameNoReplace(const char* from, const char* to) {
   if (SysRenameNoReplace(from, to) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
+    lastError_ = errno;
+    return false;
+  }
+  struct stat fromSt;
+  if (SysLstat(from, &fromSt) != 0) {
     lastError_ = errno;
     return false;
   }
@@ -514,7 +518,7 @@ bool Os::RenameNoReplace(const char* from, const char* to, const struct stat& fr
   return true;
 }
 
-bool Os::RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt) {
+bool Os::RenameThroughTemporary(const Text& from, const Text& to) {
   static std::atomic<unsigned> counter{0};
   const std::size_t slash = from.rfind('/');
   const Text folder = slash == Text::npos ? Text() : from.substr(0, slash + 1);
@@ -522,13 +526,13 @@ bool Os::RenameThroughTemporary(const Text& from, const Text& to, const struct s
   bool moved = false;
   for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
     temporary = folder + ".namoru-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    moved = RenameNoReplace(from.c_str(), temporary.c_str(), fromSt);
+    moved = RenameNoReplace(from.c_str(), temporary.c_str());
     if (!moved && lastError_ != EEXIST) return false;
   }
   if (!moved) return false;
-  if (RenameNoReplace(temporary.c_str(), to.c_str(), fromSt)) return true;
+  if (RenameNoReplace(temporary.c_str(), to.c_str())) return true;
   const int e = lastError_;
-  RenameNoReplace(temporary.c_str(), from.c_str(), fromSt);  // roll back to the old name
+  RenameNoReplace(temporary.c_str(), from.c_str());  // roll back to the old name
   lastError_ = e;
   return false;
 }

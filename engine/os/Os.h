@@ -161,8 +161,8 @@ class Os {
   std::optional<FileTime> ReadNativeCreation(int fd);
   bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
 
-  bool RenameNoReplace(const char* from, const char* to, const struct stat& fromSt);
-  bool RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt);
+  bool RenameNoReplace(const char* from, const char* to);
+  bool RenameThroughTemporary(const Text& from, const Text& to);
   // Whether folder holds an entry called exactly name; true when it cannot tell.
   bool FolderHoldsName(const Text& folder, const Text& name);
   std::uint32_t EntryAttributes(const Text& path, const Text& name);

@@ -173,6 +173,8 @@ class FallbackOs : public Os {
   int SysRenameNoReplace(const char* from, const char* to) override {
     calls.push_back("renameat2");
     if (noReplaceFlag) return errno = EINVAL, -1;
+    struct stat st;
+    if (aliases.count(to) && SysLstat(to, &st) == 0) return errno = EEXIST, -1;
     if (failRenameTo == to) return errno = EIO, -1;
     return Os::SysRenameNoReplace(from, to);
   }
@@ -238,6 +240,8 @@ TEST_F(OsMoveFileTest, WithoutHardLinksCheckThenRename) {
     const std::string a = MakeFile("a.txt", "A");
     MakeFile("b.txt", "B");
     EXPECT_FALSE(os.MoveFile(a, Path("b.txt"))) << linkError;
+    EXPECT_EQ(os.LastError(), EEXIST) << linkError;
+    os.calls.clear();
     EXPECT_TRUE(os.MoveFile(a, Path("c.txt"))) << linkError;
     EXPECT_EQ(os.calls, (Calls{"renameat2", "link", "rename"})) << linkError;
     EXPECT_EQ(Names(), (Names_{"b.txt", "c.txt"})) << linkError;
@@ -273,7 +277,7 @@ TEST_F(OsMoveFileTest, LetterCaseChangeGoesThroughATemporaryName) {
   const std::string stored = MakeFile("file.txt", "A");
   os.aliases[Path("File.TXT")] = stored;
   ASSERT_TRUE(os.MoveFile(stored, Path("File.TXT")));
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2"}));
+  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2"}));
   EXPECT_EQ(Names(), (Names_{"File.TXT"}));
   EXPECT_EQ(ReadContent(Path("File.TXT")), std::optional<std::string>("A"));
 }
@@ -285,7 +289,7 @@ TEST_F(OsMoveFileTest, LetterCaseChangeRollsBackWhenTheSecondStepFails) {
   os.failRenameTo = Path("File.TXT");
   EXPECT_FALSE(os.MoveFile(stored, Path("File.TXT")));
   EXPECT_EQ(os.LastError(), EIO);
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2"}));
+  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2", "renameat2"}));
   EXPECT_EQ(Names(), (Names_{"file.txt"})) << "back under its name, no temporary left";
 }
 
