@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -131,7 +133,13 @@ timespec TimeOrOmit(FileTime t) {
   return TimespecFromFileTime(t);
 }
 
-// Whether a time the file now holds is far from the one that was written.
+// 1980-01-01 to 2038-01-19 03:14:07 UTC, or 0 (left as it is).
+bool InSafeRange(FileTime t) {
+  return t == 0 || (t >= 119'600'064'000'000'000ULL && t <= 137'919'572'470'000'000ULL);
+}
+
+// Whether a time the file now holds is far from the one that was written; the
+// tolerance leaves room for coarse clocks (FAT keeps the day of last access).
 bool Misses(FileTime wanted, const timespec& held) {
   constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
   if (wanted == 0) return false;  // left as it was
@@ -182,90 +190,91 @@ void Os::CloseFile(int fd) {
 
 // --- Times --------------------------------------------------------------------
 
-bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
-  struct stat st;
-  if (SysFstat(fd, &st) != 0) {
+bool Os::ReadTimes(int fd, TimesRead* out) {
+  if (SysFstat(fd, &out->st) != 0) {
     lastError_ = errno;
     return false;
   }
-  const FileTime write = FileTimeFromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  if (lastAccess) *lastAccess = FileTimeFromTimespec(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  if (lastWrite) *lastWrite = write;
-  if (creation) {
-    const StoredValue stored = ReadDosAttrib(nullptr, fd);
-    const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
-    std::int64_t sec = 0;
-    std::int64_t nsec = 0;
-    if (const std::optional<FileTime> native = ReadNativeCreation(fd)) {
-      *creation = *native;
-    } else if (a && a->createTime) {
-      *creation = *a->createTime;
-    } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
-      *creation = FileTimeFromTimespec(sec, nsec);
-    } else {
-      *creation = write;  // no birth time on this file system
-    }
+  out->nativeCreation = ReadNativeCreation(fd, out->st.st_dev);
+  out->stored = ReadDosAttrib(nullptr, fd);
+  const std::optional<DosAttrib> a = out->stored.error == 0 ? DecodeDosAttrib(out->stored.bytes) : std::nullopt;
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  if (out->nativeCreation) {
+    out->creation = *out->nativeCreation;
+  } else if (a && a->createTime) {
+    out->creation = *a->createTime;
+  } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
+    out->creation = FileTimeFromTimespec(sec, nsec);
+  } else {
+    // No birth time on this file system.
+    out->creation = FileTimeFromTimespec(out->st.st_mtim.tv_sec, out->st.st_mtim.tv_nsec);
   }
   return true;
 }
 
+bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  TimesRead t;
+  if (!ReadTimes(fd, &t)) return false;
+  if (creation) *creation = t.creation;
+  if (lastAccess) *lastAccess = FileTimeFromTimespec(t.st.st_atim.tv_sec, t.st.st_atim.tv_nsec);
+  if (lastWrite) *lastWrite = FileTimeFromTimespec(t.st.st_mtim.tv_sec, t.st.st_mtim.tv_nsec);
+  return true;
+}
+
 bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
-  struct stat st;
-  if (SysFstat(fd, &st) != 0) {
-    lastError_ = errno;
-    return false;
-  }
-  FileTime present = 0;
-  if (!GetFileTimes(fd, &present, nullptr, nullptr)) return false;
+  TimesRead present;
+  if (!ReadTimes(fd, &present)) return false;
 
   // Linux cannot set a birth time, so a new creation time goes into the stored
   // value, before anything else changes: if it cannot be kept, nothing changes.
-  const bool storeCreation = creation != 0 && creation != present;
-  StoredValue previous;
-  const std::optional<FileTime> nativeCreation = storeCreation ? ReadNativeCreation(fd) : std::nullopt;
-  if (nativeCreation) {
+  const bool storeCreation = creation != 0 && creation != present.creation;
+  if (storeCreation && present.nativeCreation) {
     const std::string bytes = ToBigEndian(creation, 8);
     if (SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size()) != 0) {
       lastError_ = errno;
       return false;
     }
   } else if (storeCreation) {
-    previous = ReadDosAttrib(nullptr, fd);
+    const StoredValue& previous = present.stored;
     if (previous.error != 0 && previous.error != ENODATA) {
       lastError_ = previous.error;
       return false;
     }
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
-    if (!next) next = DosAttrib{SynthesisedStoredWord(st), std::nullopt};
+    if (!next) next = DosAttrib{SynthesisedStoredWord(present.st), std::nullopt};
     next->createTime = creation;
     if (!WriteDosAttrib(nullptr, fd, EncodeDosAttrib(*next))) return false;
   }
-
-  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
   auto putCreationBack = [&] {
-    if (nativeCreation) {
-      const std::string bytes = ToBigEndian(*nativeCreation, 8);
+    if (!storeCreation) return;
+    if (present.nativeCreation) {
+      const std::string bytes = ToBigEndian(*present.nativeCreation, 8);
       SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size());
-    } else if (storeCreation) {
-      RestoreDosAttrib(nullptr, fd, previous);
+    } else {
+      RestoreDosAttrib(nullptr, fd, present.stored);
     }
   };
+
+  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
   if (SysFutimens(fd, times) != 0) {
     lastError_ = errno;
     putCreationBack();
     return false;
   }
   // The kernel silently clamps a time outside the file system's range (ext4:
-  // 1901 to 2446); such a write did not do what was asked and must not count as
-  // done. The tolerance leaves room for coarse clocks (FAT keeps days of access).
-  struct stat after;
-  if (SysFstat(fd, &after) == 0 &&
-      (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
-    const timespec old[2] = {st.st_atim, st.st_mtim};
-    SysFutimens(fd, old);
-    putCreationBack();
-    lastError_ = EOVERFLOW;
-    return false;
+  // 1901 to 2446, FAT: 1980 to 2107); such a write did not do what was asked and
+  // must not count as done. Every file system holds 1980 to 2038, so only times
+  // outside it are read back.
+  if (!InSafeRange(lastAccess) || !InSafeRange(lastWrite)) {
+    struct stat after;
+    if (SysFstat(fd, &after) == 0 && (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
+      const timespec old[2] = {present.st.st_atim, present.st.st_mtim};
+      SysFutimens(fd, old);
+      putCreationBack();
+      lastError_ = EOVERFLOW;
+      return false;
+    }
   }
   return true;
 }
@@ -329,15 +338,32 @@ void Os::RestoreDosAttrib(const char* path, int fd, const StoredValue& previous)
   lastError_ = saved;  // the first failure is the one worth reporting
 }
 
-std::optional<std::uint32_t> Os::ReadNativeAttrib(const char* path) {
+bool Os::MayHaveNative(dev_t dev) const {
+  return std::find(devicesWithoutNative_.begin(), devicesWithoutNative_.end(), dev) ==
+         devicesWithoutNative_.end();
+}
+
+void Os::NoteNativeAnswer(dev_t dev, int error) {
+  if (IsUnsupported(error) && major(dev) != 0) devicesWithoutNative_.push_back(dev);
+}
+
+std::optional<std::uint32_t> Os::ReadNativeAttrib(const char* path, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
   unsigned char b[4];
-  if (SysGetXattr(path, kNativeAttribName, b, sizeof b) != sizeof b) return std::nullopt;
+  if (SysGetXattr(path, kNativeAttribName, b, sizeof b) != sizeof b) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
   return static_cast<std::uint32_t>(FromBigEndian(b, 4));
 }
 
-std::optional<FileTime> Os::ReadNativeCreation(int fd) {
+std::optional<FileTime> Os::ReadNativeCreation(int fd, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
   unsigned char b[8];
-  if (SysFgetXattr(fd, kNativeCreationName, b, sizeof b) != sizeof b) return std::nullopt;
+  if (SysFgetXattr(fd, kNativeCreationName, b, sizeof b) != sizeof b) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
   return FromBigEndian(b, 8);
 }
 
@@ -361,7 +387,7 @@ std::uint32_t Os::GetFileAttributes(const Text& path) {
     lastError_ = errno;
     return kAttrFailed;
   }
-  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str())) {
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
     std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
     if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
     if (IsDotName(LastComponent(path))) word |= kAttrHidden;
@@ -383,7 +409,7 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
     lastError_ = errno;
     return false;
   }
-  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p)) {
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p, st.st_dev)) {
     return SetNativeAttributes(p, st, *native, attr);
   }
   const StoredValue stored = ReadDosAttrib(p, -1);

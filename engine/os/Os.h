@@ -157,8 +157,24 @@ class Os {
   void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
   // ntfs-3g keeps the attribute word and the creation time natively, big-endian
   // in system.ntfs_attrib_be and system.ntfs_crtime_be; nothing elsewhere.
-  std::optional<std::uint32_t> ReadNativeAttrib(const char* path);
-  std::optional<FileTime> ReadNativeCreation(int fd);
+  // Each probe costs a system call per file; a device that answered "not
+  // supported" is not asked again (anonymous devices excepted: their numbers
+  // come back for other mounts).
+  std::optional<std::uint32_t> ReadNativeAttrib(const char* path, dev_t dev);
+  std::optional<FileTime> ReadNativeCreation(int fd, dev_t dev);
+  bool MayHaveNative(dev_t dev) const;
+  void NoteNativeAnswer(dev_t dev, int error);
+
+  // The file's times as GetFileTimes gives them, with what they came from.
+  struct TimesRead {
+    struct stat st;
+    FileTime creation = 0;
+    std::optional<FileTime> nativeCreation;
+    StoredValue stored;
+  };
+  bool ReadTimes(int fd, TimesRead* out);
+
+  std::vector<dev_t> devicesWithoutNative_;
   bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
 
   bool RenameNoReplace(const char* from, const char* to);

@@ -2,6 +2,7 @@
 // other bits through user.DOSATTRIB, and what happens where that cannot be kept.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -284,6 +285,48 @@ TEST_F(OsAttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
   EXPECT_EQ(broken.GetFileAttributes(p), kAttrFailed);
   EXPECT_FALSE(broken.SetFileAttributes(p, kAttrHidden));
   EXPECT_EQ(broken.calls, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace namoru
+
+namespace namoru {
+namespace {
+
+// Counts the probes for the native attribute word.
+class ProbeCountingOs : public Os {
+ public:
+  int probes = 0;
+  int answer = 0;  // errno the probe gets; 0 for the real answer
+
+ protected:
+  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
+    if (std::string(name) == "system.ntfs_attrib_be") {
+      ++probes;
+      if (answer) return errno = answer, -1;
+    }
+    return Os::SysGetXattr(path, name, buf, size);
+  }
+};
+
+TEST_F(OsAttributesTest, DeviceWithoutNativeWordsIsProbedOnce) {
+  const std::string a = MakeFile("a.txt");
+  const std::string b = MakeFile("b.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  if (major(st.st_dev) == 0) GTEST_SKIP() << "temporary folder on an anonymous device";
+
+  ProbeCountingOs os;  // the real answer on this file system: not supported
+  EXPECT_EQ(os.GetFileAttributes(a), kAttrArchive);
+  EXPECT_TRUE(os.SetFileAttributes(b, kAttrHidden));
+  EXPECT_EQ(os.GetFileAttributes(b), kAttrHidden);
+  EXPECT_EQ(os.probes, 1);
+
+  ProbeCountingOs other;  // an answer that says nothing of the device
+  other.answer = ENODATA;
+  EXPECT_EQ(other.GetFileAttributes(a), kAttrArchive);
+  EXPECT_EQ(other.GetFileAttributes(b), kAttrHidden);
+  EXPECT_EQ(other.probes, 2);
 }
 
 }  // namespace
