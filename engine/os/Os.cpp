@@ -100,9 +100,9 @@ std::uint32_t ComposeWord(const struct stat& st, bool dotName, const std::option
 
 // The word a file without a stored value has, as the attribute field of a
 // value that is stored only for a creation time.
-std::uint32_t SynthesisedStoredWord(const struct stat& st) {
-  std::uint32_t word = S_ISDIR(st.st_mode) ? kAttrDirectory : S_ISREG(st.st_mode) ? kAttrArchive : 0;
-  if ((st.st_mode & kWriteBits) == 0) word |= kAttrReadOnly;
+std::uint32_t SynthesisedStoredWord(mode_t mode) {
+  std::uint32_t word = S_ISDIR(mode) ? kAttrDirectory : S_ISREG(mode) ? kAttrArchive : 0;
+  if ((mode & kWriteBits) == 0) word |= kAttrReadOnly;
   return word;
 }
 
@@ -191,24 +191,27 @@ void Os::CloseFile(int fd) {
 // --- Times --------------------------------------------------------------------
 
 bool Os::ReadTimes(int fd, TimesRead* out) {
-  if (SysFstat(fd, &out->st) != 0) {
+  // One statx gives all three times; fstat would need a second call for the birth time.
+  struct statx stx {};
+  if (SysStatx(fd, STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0) {
     lastError_ = errno;
     return false;
   }
-  out->nativeCreation = ReadNativeCreation(fd, out->st.st_dev);
+  out->mode = stx.stx_mode;
+  out->dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  out->access = timespec{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  out->write = timespec{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  out->nativeCreation = ReadNativeCreation(fd, out->dev);
   out->stored = ReadDosAttrib(nullptr, fd);
   const std::optional<DosAttrib> a = out->stored.error == 0 ? DecodeDosAttrib(out->stored.bytes) : std::nullopt;
-  std::int64_t sec = 0;
-  std::int64_t nsec = 0;
   if (out->nativeCreation) {
     out->creation = *out->nativeCreation;
   } else if (a && a->createTime) {
     out->creation = *a->createTime;
-  } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
-    out->creation = FileTimeFromTimespec(sec, nsec);
+  } else if (stx.stx_mask & STATX_BTIME) {
+    out->creation = FileTimeFromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
   } else {
-    // No birth time on this file system.
-    out->creation = FileTimeFromTimespec(out->st.st_mtim.tv_sec, out->st.st_mtim.tv_nsec);
+    out->creation = FileTimeFromTimespec(out->write.tv_sec, out->write.tv_nsec);  // no birth time kept
   }
   return true;
 }
@@ -217,8 +220,8 @@ bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime
   TimesRead t;
   if (!ReadTimes(fd, &t)) return false;
   if (creation) *creation = t.creation;
-  if (lastAccess) *lastAccess = FileTimeFromTimespec(t.st.st_atim.tv_sec, t.st.st_atim.tv_nsec);
-  if (lastWrite) *lastWrite = FileTimeFromTimespec(t.st.st_mtim.tv_sec, t.st.st_mtim.tv_nsec);
+  if (lastAccess) *lastAccess = FileTimeFromTimespec(t.access.tv_sec, t.access.tv_nsec);
+  if (lastWrite) *lastWrite = FileTimeFromTimespec(t.write.tv_sec, t.write.tv_nsec);
   return true;
 }
 
@@ -242,7 +245,7 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
       return false;
     }
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
-    if (!next) next = DosAttrib{SynthesisedStoredWord(present.st), std::nullopt};
+    if (!next) next = DosAttrib{SynthesisedStoredWord(present.mode), std::nullopt};
     next->createTime = creation;
     if (!WriteDosAttrib(nullptr, fd, EncodeDosAttrib(*next))) return false;
   }
@@ -269,7 +272,7 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
   if (!InSafeRange(lastAccess) || !InSafeRange(lastWrite)) {
     struct stat after;
     if (SysFstat(fd, &after) == 0 && (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
-      const timespec old[2] = {present.st.st_atim, present.st.st_mtim};
+      const timespec old[2] = {present.access, present.write};
       SysFutimens(fd, old);
       putCreationBack();
       lastError_ = EOVERFLOW;
@@ -718,16 +721,8 @@ int Os::SysStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int Os::SysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int Os::SysFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-int Os::SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec) {
-  struct statx stx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0) return -1;
-  if (!(stx.stx_mask & STATX_BTIME)) {
-    errno = ENODATA;
-    return -1;
-  }
-  *sec = stx.stx_btime.tv_sec;
-  *nsec = stx.stx_btime.tv_nsec;
-  return 0;
+int Os::SysStatx(int fd, unsigned int mask, struct statx* stx) {
+  return ::statx(fd, "", AT_EMPTY_PATH, mask, stx);
 }
 
 ssize_t Os::SysGetXattr(const char* path, const char* name, void* buf, size_t size) {

@@ -116,7 +116,9 @@ class Os {
   virtual int SysStat(const char* path, struct stat* st);   // follows links
   virtual int SysLstat(const char* path, struct stat* st);
   virtual int SysFstat(int fd, struct stat* st);
-  virtual int SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec);  // 0 or -1
+  // statx of an open file (AT_EMPTY_PATH): its times, birth time included
+  // where the file system keeps one (STATX_BTIME in stx_mask).
+  virtual int SysStatx(int fd, unsigned int mask, struct statx* stx);
   virtual ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size);
   virtual ssize_t SysFgetXattr(int fd, const char* name, void* buf, size_t size);
   virtual int SysSetXattr(const char* path, const char* name, const void* buf, size_t size);
@@ -167,7 +169,10 @@ class Os {
 
   // The file's times as GetFileTimes gives them, with what they came from.
   struct TimesRead {
-    struct stat st;
+    mode_t mode = 0;
+    dev_t dev = 0;
+    timespec access{};
+    timespec write{};
     FileTime creation = 0;
     std::optional<FileTime> nativeCreation;
     StoredValue stored;

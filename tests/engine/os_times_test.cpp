@@ -113,9 +113,10 @@ class FailingTimesOs : public Os {
     if (failFutimens) return errno = failFutimens, -1;
     return Os::SysFutimens(fd, times);
   }
-  int SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec) override {
-    if (noBirthTime) return errno = ENODATA, -1;
-    return Os::SysStatxBirth(fd, sec, nsec);
+  int SysStatx(int fd, unsigned int mask, struct statx* stx) override {
+    const int rc = Os::SysStatx(fd, mask, stx);
+    if (noBirthTime) stx->stx_mask &= ~STATX_BTIME;
+    return rc;
   }
 };
 
