@@ -25,7 +25,9 @@ extern char** environ;
 namespace namoru {
 namespace {
 
+// Bits that follow from the file itself, never from a stored word.
 constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;
+constexpr mode_t kWriteBits = 0222;
 constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
 constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";
 
@@ -40,7 +42,6 @@ std::string ToBigEndian(std::uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
   return out;
 }
-constexpr mode_t kWriteBits = 0222;
 
 Os*& InstalledOs() {
   // Never destroyed: a reaper thread may still use it while the process exits.
@@ -56,7 +57,8 @@ Text LastComponent(const Text& path) {
   const std::size_t end = path.find_last_not_of('/');
   if (end == Text::npos) return Text();
   const std::size_t slash = path.rfind('/', end);
-  return path.substr(slash == Text::npos ? 0 : slash + 1, end - (slash == Text::npos ? 0 : slash + 1) + 1);
+  const std::size_t start = slash == Text::npos ? 0 : slash + 1;
+  return path.substr(start, end - start + 1);
 }
 
 // The folder that holds the last element: "." for a bare name, "/" for an
@@ -430,7 +432,10 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
   if (dotName) want |= kAttrHidden;
   const bool wantReadOnly = attr & kAttrReadOnly;
   const bool haveReadOnly = present & kAttrReadOnly;
-  const bool storeNeeded = want != (present & ~kAttrDerived);
+  // A stored value keeps its read-only bit in step with the permission bits, as
+  // Samba (map readonly = no) takes read-only from it.
+  const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != wantReadOnly;
+  const bool storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
   if (!storeNeeded && wantReadOnly == haveReadOnly) return true;  // leave the file alone
   if (storeNeeded && stored.error == ENOTSUP) {
     lastError_ = ENOTSUP;

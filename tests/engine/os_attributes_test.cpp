@@ -113,6 +113,17 @@ TEST_F(OsAttributesTest, NothingIsWrittenWhenNothingDiffers) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x22"));
 }
 
+TEST_F(OsAttributesTest, StoredReadOnlyBitFollowsThePermissionBits) {
+  const std::string p = MakeFile("s.txt");
+  StoreDosAttrib(p, "0x2");
+  ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden | kAttrReadOnly));
+  EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(p))->attrib, kAttrHidden | kAttrReadOnly);
+  EXPECT_EQ(Mode(p), 0444u);
+  ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden));
+  EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(p))->attrib, kAttrHidden);
+  EXPECT_EQ(os.GetFileAttributes(p), kAttrHidden);
+}
+
 TEST_F(OsAttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
   const std::string dot = MakeFile(".dot");
   ASSERT_TRUE(os.SetFileAttributes(dot, kAttrSystem));
