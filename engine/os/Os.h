@@ -52,7 +52,8 @@ class Os {
   // last write, in UTC.
   virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
   // Last access and last write by futimens; a creation time that differs from the
-  // present one is stored in user.DOSATTRIB first, and where it cannot be stored
+  // present one is stored in user.DOSATTRIB (on ntfs-3g, system.ntfs_crtime_be)
+  // first, and where it cannot be stored
   // the whole call fails and changes nothing. A time of 0 leaves that time as it
   // is. A time the file system cannot hold (ext4 clamps to 1901..2446) fails the
   // call, and the previous times and stored value are put back.
@@ -99,7 +100,9 @@ class Os {
 
   // Starts the program at path as a separate process, no arguments, no shell;
   // does not wait. A detached thread reaps the child when it ends, so no zombie
-  // stays behind and no SIGCHLD handling is asked of the caller.
+  // stays behind and no SIGCHLD handling is asked of the caller; that thread
+  // calls SysWaitpid, so a layer that starts a program must outlive it (the
+  // real one is never destroyed).
   virtual bool StartProgram(const Text& path);
 
   // tm_gmtoff of localtime_r(time(nullptr)) after tzset().
@@ -164,6 +167,7 @@ class Os {
   // come back for other mounts).
   std::optional<std::uint32_t> ReadNativeAttrib(const char* path, dev_t dev);
   std::optional<FileTime> ReadNativeCreation(int fd, dev_t dev);
+  bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
 
@@ -179,14 +183,13 @@ class Os {
   };
   bool ReadTimes(int fd, TimesRead* out);
 
-  std::vector<dev_t> devicesWithoutNative_;
-  bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
-
   bool RenameNoReplace(const char* from, const char* to);
   bool RenameThroughTemporary(const Text& from, const Text& to);
   // Whether folder holds an entry called exactly name; true when it cannot tell.
   bool FolderHoldsName(const Text& folder, const Text& name);
   std::uint32_t EntryAttributes(const Text& path, const Text& name);
+
+  std::vector<dev_t> devicesWithoutNative_;
 };
 
 // The layer in force: the process-wide real one unless a test installed another.
