@@ -52,11 +52,11 @@ class Os {
   // last write, in UTC.
   virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
   // Last access and last write by futimens; a creation time that differs from the
-  // present one is stored in user.DOSATTRIB (on ntfs-3g, system.ntfs_crtime_be)
-  // first, and where it cannot be stored
-  // the whole call fails and changes nothing. A time of 0 leaves that time as it
-  // is. A time the file system cannot hold (ext4 clamps to 1901..2446) fails the
-  // call, and the previous times and stored value are put back.
+  // present one is stored first, in user.DOSATTRIB (on ntfs-3g in
+  // system.ntfs_crtime_be), and where it cannot be stored the whole call fails
+  // and changes nothing. A time of 0 leaves that time as it is. A time the file
+  // system cannot hold (ext4 clamps to 1901..2446) fails the call, and the
+  // previous times and stored value are put back.
   virtual bool SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
 
   // The attribute word: read-only from the permission bits, hidden, system and
