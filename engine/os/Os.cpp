@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "DosAttrib.h"
@@ -711,10 +712,16 @@ bool Os::StartProgram(const Text& path) {
   }
   // Nobody waits for the program, but its exit status must be collected or it
   // stays a zombie as long as we run.
-  std::thread([this, pid] {
-    int status = 0;
-    SysWaitpid(pid, &status);
-  }).detach();
+  try {
+    std::thread([this, pid] {
+      int status = 0;
+      SysWaitpid(pid, &status);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Out of threads: the program runs all the same; only its exit status waits
+    // for us to end. Starting it was what was asked, so that still succeeded.
+    lastError_ = e.code().value();
+  }
   return true;
 }
 
@@ -760,13 +767,17 @@ int Os::SysCloseDir(DIR* dir) { return ::closedir(dir); }
 char* Os::SysGetcwd(char* buf, size_t size) { return ::getcwd(buf, size); }
 
 int Os::SysSpawn(pid_t* pid, const char* path, char* const argv[]) {
-  // The program starts with no signal blocked, whatever this thread blocks.
+  // The program starts with no signal blocked or ignored, whatever this
+  // process blocks or ignores (an ignored SIGPIPE would otherwise carry over).
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
   sigset_t none;
   sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const int rc = posix_spawn(pid, path, nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   return rc;

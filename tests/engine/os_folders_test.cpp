@@ -207,18 +207,28 @@ class ReapingOs : public Os {
 };
 
 TEST_F(OsFolderTest, StartedProgramGetsNoArgumentsAndIsReaped) {
-  // The program writes its argument count and its own path, then ends.
+  // The program writes its argument count, its own path and whether it
+  // ignores SIGPIPE (bit 13 of SigIgn), then ends.
   const std::string marker = Path("marker");
-  const std::string program = MakeFile("program",
-                                       "#!/bin/sh\necho \"$# $0\" > '" + marker + "'\n", 0755);
+  const std::string program = MakeFile(
+      "program",
+      "#!/bin/sh\nignored=$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\n"
+      "echo \"$# $0 $(( 0x$ignored >> 12 & 1 ))\" > '" + marker + "'\n",
+      0755);
   ReapingOs os;
   std::future<pid_t> reaped = os.reaped.get_future();
-  ASSERT_TRUE(os.StartProgram(program));
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);  // as a program that writes to sockets does
+  const bool started = os.StartProgram(program);
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_TRUE(started);
   ASSERT_EQ(reaped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(reaped.get(), os.started);
   EXPECT_EQ(::kill(os.started, 0), -1) << "no zombie left";
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(ReadContent(marker), std::optional<std::string>("0 " + program + "\n"));
+  EXPECT_EQ(ReadContent(marker), std::optional<std::string>("0 " + program + " 0\n"));
 }
 
 TEST_F(OsFolderTest, MissingProgramDoesNotStart) {
