@@ -59,6 +59,10 @@ TEST_F(OsAttributesTest, StoredWordRulesExceptForDerivedBits) {
       {"other-bits-pass-through", "0x120", 0x120},
       {"binary-v3", EncodeDosAttrib({0x24, std::nullopt}), kAttrArchive | kAttrSystem},
       {"unknown-version-reads-as-none", "\0\0\x06\0\x06\0\0\0\x01\0\0\0\x06\0\0\0"s, kAttrArchive},
+      // Version 2 with a long name: larger than the first read's buffer.
+      {"value-of-400-bytes", "0x6\0\x02\0\x02\0"s + "\0\0\0\0"s + "\x06\0\0\0"s + std::string(44, '\0') +
+                                 std::string(350, 'n') + "\0"s,
+       kAttrHidden | kAttrSystem},
   };
   for (const Case& c : cases) {
     const std::string p = MakeFile(std::string(c.name) + ".txt");
