@@ -1,6 +1,7 @@
 // Folders, the current folder, deleting and creating, starting a program, and
 // the layer's own installation.
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,25 @@ TEST_F(OsCurrentDirectoryTest, DeepPathIsNotCut) {
   EXPECT_EQ(TheOs().GetCurrentDirectory(), std::optional<std::string>(deep.substr(0, deep.rfind('/'))));
   EXPECT_FALSE(TheOs().SetCurrentDirectory(dir_ + "/missing"));
   EXPECT_EQ(TheOs().LastError(), ENOENT);
+}
+
+TEST_F(OsCurrentDirectoryTest, PathBeyondPathMaxIsNotCutEither) {
+  // Reached one folder at a time, as no single path that long can be used.
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  const std::string name(200, 'e');
+  std::string deep = dir_;
+  int depth = 0;
+  for (; deep.size() <= PATH_MAX + 200; ++depth) {
+    ASSERT_EQ(::mkdir(name.c_str(), 0755), 0);
+    ASSERT_EQ(::chdir(name.c_str()), 0);
+    deep += "/" + name;
+  }
+  EXPECT_EQ(TheOs().GetCurrentDirectory(), std::optional<std::string>(deep));
+  // Climb back, removing each folder by its short name.
+  for (; depth > 0; --depth) {
+    ASSERT_EQ(::chdir(".."), 0);
+    ASSERT_EQ(::rmdir(name.c_str()), 0);
+  }
 }
 
 // Tells the test when the started program has been reaped.
