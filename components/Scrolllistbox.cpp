@@ -1,5 +1,6 @@
 #include "Scrolllistbox.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QItemSelection>
 #include <QItemSelectionModel>
@@ -39,6 +40,7 @@ int TScrollListModel::Insert(int position, const Text& line) {
   position = std::clamp(position, 0, static_cast<int>(lines_.size()));
   beginInsertRows(QModelIndex(), position, position);
   lines_.insert(lines_.begin() + position, line);
+  widths_.insert(widths_.begin() + position, -1);
   endInsertRows();
   return position;
 }
@@ -49,6 +51,7 @@ void TScrollListModel::AppendBatch(std::vector<Text> batch) {
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.size()) - 1);
   lines_.insert(lines_.end(), std::make_move_iterator(batch.begin()),
                 std::make_move_iterator(batch.end()));
+  widths_.resize(lines_.size(), -1);
   endInsertRows();
 }
 
@@ -73,24 +76,28 @@ void TScrollListModel::InsertSortedBatch(std::vector<Text> batch) {
 
 void TScrollListModel::Replace(int i, const Text& line) {
   lines_[static_cast<std::size_t>(i)] = line;
+  widths_[static_cast<std::size_t>(i)] = -1;
   const QModelIndex at = index(i);
   emit dataChanged(at, at, {Qt::DisplayRole});
 }
 
 void TScrollListModel::ReplaceAll(std::vector<Text> lines) {
   lines_ = std::move(lines);
+  ForgetWidths();
   if (!lines_.empty()) emit dataChanged(index(0), index(static_cast<int>(lines_.size()) - 1), {Qt::DisplayRole});
 }
 
 void TScrollListModel::Remove(int i) {
   beginRemoveRows(QModelIndex(), i, i);
   lines_.erase(lines_.begin() + i);
+  widths_.erase(widths_.begin() + i);
   endRemoveRows();
 }
 
 void TScrollListModel::Reset(std::vector<Text> lines) {
   beginResetModel();
   lines_ = std::move(lines);
+  ForgetWidths();
   endResetModel();
 }
 
@@ -138,9 +145,12 @@ bool TScrollListBox::LessIgnoringCase(const Text& a, const Text& b, CodePage cp)
 
 void TScrollListBox::DispHorzScrollBar() {
   const QFontMetrics metrics(font());
+  const std::vector<Text>& lines = model_->Lines();
+  std::vector<int>& widths = model_->Widths();
   int widest = 0;
-  for (const Text& line : model_->Lines()) {
-    widest = std::max(widest, metrics.horizontalAdvance(ToQString(line)));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (widths[i] < 0) widths[i] = metrics.horizontalAdvance(ToQString(lines[i]));
+    widest = std::max(widest, widths[i]);
   }
   horzExtent_ = widest;
   ApplyExtent();
@@ -167,6 +177,12 @@ void TScrollListBox::updateGeometries() {
   horizontalScrollBar()->setSingleStep(std::max(1, fontMetrics().averageCharWidth()));
 }
 
+void TScrollListBox::changeEvent(QEvent* event) {
+  // Widths measured in another font mean nothing now.
+  if (event->type() == QEvent::FontChange) model_->ForgetWidths();
+  QListView::changeEvent(event);
+}
+
 void TScrollListBox::SetItemHeight(int height) {
   model_->SetItemSize(QSize(model_->ItemSize().width(), height));
   doItemsLayout();
@@ -181,7 +197,7 @@ const Text& TScrollListBox::Item(int i) const { return model_->Lines().at(static
 const std::vector<Text>& TScrollListBox::Items() const { return model_->Lines(); }
 
 void TScrollListBox::SetItem(int i, const Text& line) {
-  SetSelected(i, false);
+  if (selectionModel()->hasSelection()) SetSelected(i, false);
   model_->Replace(i, line);
 }
 

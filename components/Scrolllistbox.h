@@ -42,8 +42,14 @@ class TScrollListModel : public QAbstractListModel {
   void SetItemSize(QSize size);
   QSize ItemSize() const { return itemSize_; }
 
+  // The measured width of each line in pixels, -1 where it has not been measured
+  // since the line last changed.
+  std::vector<int>& Widths() { return widths_; }
+  void ForgetWidths() { widths_.assign(lines_.size(), -1); }
+
  private:
   std::vector<Text> lines_;
+  std::vector<int> widths_;  // parallel to lines_
   QSize itemSize_;
 };
 
@@ -57,7 +63,9 @@ class TScrollListBox : public QListView {
   // Measures every line in the list's own font and sets the horizontal extent
   // to the widest. The old list box measured in the window's default font, which
   // cut long lines or left the range too wide; measuring with the font the lines
-  // are drawn in makes the extent fit exactly.
+  // are drawn in makes the extent fit exactly. A line's width is kept until the
+  // line or the font changes, so measuring a long list again after a small
+  // change costs only the lines that changed; the extent is the same.
   void DispHorzScrollBar();
   // The extent set by the last DispHorzScrollBar, in pixels (0 before any).
   int HorzExtent() const { return horzExtent_; }
@@ -100,6 +108,7 @@ class TScrollListBox : public QListView {
 
  protected:
   void updateGeometries() override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void ApplyExtent();

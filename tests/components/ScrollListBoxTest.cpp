@@ -99,6 +99,21 @@ class ScrollListBoxTest : public QObject {
     QCOMPARE(box_->HorzExtent(), Width(*box_, "short"));
   }
 
+  void replacedAndInsertedLinesAreMeasuredAnew() {
+    box_->AddRange({"a", "bb"});
+    box_->DispHorzScrollBar();
+    box_->SetItem(0, Text(90, 'q'));
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(90, 'q')));
+    box_->Add(Text(200, 'r'));
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(200, 'r')));
+    box_->Clear();
+    box_->Add("s");
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, "s"));
+  }
+
   void rowsAreWideEnoughForTheExtent() {
     box_->Add(Text(100, 'x'));
     box_->DispHorzScrollBar();
