@@ -7,7 +7,11 @@
 
 #include <QObject>
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/Text.h"
@@ -50,10 +54,21 @@ class TFolder : public QObject {
   int GetFolderNo() const;
   Text GetFolderName() const;
 
+  // Device and inode of the loaded folder, so a folder walk can keep a set of
+  // the folders it has entered and never enter one twice (links that loop);
+  // nothing when no folder is loaded or it can no longer be examined.
+  std::optional<std::pair<dev_t, ino_t>> GetFolderId() const;
+
   // A valid name is not empty and holds none of " / : , ; * ? \ < > |
   static bool IsValidName(const Text& name);
 
  private:
+  enum class Kind { File, Folder };
+
+  int Find(Kind kind, const Text& name);
+  bool DeleteSlot(int slot);
+  Text Joined(const Text& name) const;
+
   // A slot whose text was released is empty (std::nullopt-like: an empty Text
   // never matches a look-up).
   eFolderStatus status_ = eFStatusNop;

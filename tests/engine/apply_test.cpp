@@ -99,7 +99,7 @@ bool Exists(const Text& p) {
 }
 
 // One run over real files; the log keeps its lines for comparison.
-struct Run {
+struct RealRun {
   ChangeLogList records;
   LinesResultLog log;
   void Go(const std::vector<Text>& paths, const ChangeSettings& s) {
@@ -122,29 +122,29 @@ TEST_P(ApplyTest, ResultLineForms) {
     const char* what;
     std::function<void(FaultyOs&)> fault;
     ChangeSettings settings;
-    const char* expected;  // P and Q stand for the paths
+    const char* expected;  // <P> and <Q> stand for the paths
     std::uint8_t marks[3];  // NameFailed, AttrFailed, TimeFailed
   };
   const Case cases[] = {
-      {"renamed only", {}, NameOn("新しい", "1"),
-       "P → Q ： 変更成功、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
+      {"renamed only", {}, NameOn("renamed", "1"),
+       "<P> → <Q> ： 変更成功、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
       {"attribute only", {}, AttrOn(false, true, false, true),
-       "P ： ファイル名変更なし、ファイル日時変更なし、属性変更成功", {0, 0, 0}},
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更成功", {0, 0, 0}},
       {"attribute switch on, word unchanged", {}, AttrOn(false, false, false, true),
-       "P ： ファイル名変更なし、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
       {"times written", {}, TimesOn({.Year = 2001}, {.Month = 7}),
-       "P ： ファイル名変更なし、ファイル日時変更成功、属性変更なし", {0, 0, 0}},
+       "<P> ： ファイル名変更なし、ファイル日時変更成功、属性変更なし", {0, 0, 0}},
       {"times fail", [](FaultyOs& os) { os.failSetTimes = true; }, TimesOn({}, {}),
-       "P ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
+       "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
       {"times unreadable", [](FaultyOs& os) { os.failOpenRead = true; }, TimesOn({}, {}),
-       "P ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
+       "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
       {"attribute write fails although unchanged", [](FaultyOs& os) { os.failSetAttrCall = 0; },
-       NameOn("別名", ""), "P → Q ： 変更成功、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
+       NameOn("other", ""), "<P> → <Q> ： 変更成功、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
       {"hidden without extended attributes", [](FaultyOs& os) { os.noXattrs = true; },
        AttrOn(false, true, false, true),
-       "P ： ファイル名変更なし、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
+       "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
       {"cannot open for writing", [](FaultyOs& os) { os.failOpenWrite = true; }, TimesOn({}, {}),
-       "P ： 変更不可", {1, 1, 1}},
+       "<P> ： 変更不可", {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,13 +153,13 @@ TEST_P(ApplyTest, ResultLineForms) {
     FaultyOs os;
     if (c.fault) c.fault(os);
     ScopedOs use(os);
-    Run run;
+    RealRun run;
     run.Go({p}, c.settings);
     ASSERT_EQ(run.log.Count(), 1u);
     const ChangeLog& r = run.records.At(0);
     Text expected = L(c.expected);
-    expected.replace(expected.find('P'), 1, p);
-    if (std::size_t q = expected.find('Q'); q != Text::npos) expected.replace(q, 1, r.NewPath);
+    expected.replace(expected.find("<P>"), 3, p);
+    if (std::size_t q = expected.find("<Q>"); q != Text::npos) expected.replace(q, 3, r.NewPath);
     EXPECT_EQ(run.log.Lines()[0], expected);
     EXPECT_EQ(r.NameFailed, c.marks[0]);
     EXPECT_EQ(r.AttrFailed, c.marks[1]);
@@ -170,7 +170,7 @@ TEST_P(ApplyTest, ResultLineForms) {
 
 TEST_P(ApplyTest, SeparatorsAreTheExactBytes) {
   Text p = dir_.MakeFile("a.txt");
-  Run run;
+  RealRun run;
   run.Go({p}, NameOn("b", ""));
   const Text& line = run.log.Lines()[0];
   if (GetParam() == CodePage::Cp932) {
@@ -190,7 +190,7 @@ TEST_P(ApplyTest, MissingFileAndOddEntriesCannotBeChanged) {
   ASSERT_EQ(::symlink("/nonexistent/target", dangling.c_str()), 0);
   Text folder = dir_ / "folder";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  Run run;
+  RealRun run;
   // With the timestamp switch on, each of them must fail to open for writing, and
   // the FIFO must not block the run.
   run.Go({missing, fifo, dangling, folder}, TimesOn({}, {}, NameOn("x", "1")));
@@ -210,7 +210,7 @@ TEST_P(ApplyTest, MissingFileAndOddEntriesCannotBeChanged) {
 TEST_P(ApplyTest, ReadOnlyFileKeepsItsBitThroughATimeChange) {
   Text p = dir_.MakeFile("ro.txt");
   ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
-  Run run;
+  RealRun run;
   run.Go({p}, TimesOn({}, {.Year = 2005}));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： ファイル名変更なし、ファイル日時変更成功、属性変更なし"));
   EXPECT_TRUE(IsReadOnly(p));
@@ -227,7 +227,7 @@ TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
   FaultyOs os;
   os.failOpenWrite = true;
   ScopedOs use(os);
-  Run run;
+  RealRun run;
   run.Go({p}, TimesOn({}, {}));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
   EXPECT_TRUE(IsReadOnly(p));
@@ -239,7 +239,7 @@ TEST_P(ApplyTest, ReadOnlyBitThatCannotBeClearedRefusesTheFile) {
   FaultyOs os;
   os.failSetAttrCall = 0;
   ScopedOs use(os);
-  Run run;
+  RealRun run;
   run.Go({p}, NameOn("new", ""));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
   EXPECT_TRUE(Exists(p));
@@ -248,7 +248,7 @@ TEST_P(ApplyTest, ReadOnlyBitThatCannotBeClearedRefusesTheFile) {
 TEST_P(ApplyTest, RenameChainFailsOnTheNameStillHeld) {
   Text one = dir_.MakeFile("1.txt", "one");
   Text two = dir_.MakeFile("2.txt", "two");
-  Run run;
+  RealRun run;
   run.Go({one, two}, AttrOn(false, true, false, false, NameOn("", "2")));
   EXPECT_EQ(run.log.Lines()[0],
             one + L(" → ") + two + L(" ： 変更失敗、ファイル日時変更なし、属性変更成功"));
@@ -272,7 +272,7 @@ TEST_P(ApplyTest, NamesThatLeaveTheFolderFailWithoutTouchingTheFile) {
   } cases[] = {{withExt, "sub/b"}, {withExt, "../escaped"}, {bare, ".."}, {bare, "."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    Run run;
+    RealRun run;
     run.Go({c.path}, NameOn(c.text, ""));
     EXPECT_EQ(run.records.At(0).NameFailed, 1);
     EXPECT_TRUE(Exists(c.path));
@@ -284,7 +284,7 @@ TEST_P(ApplyTest, NamesThatLeaveTheFolderFailWithoutTouchingTheFile) {
 TEST_P(ApplyTest, LongNamesFailAsARenameAndUseUpTheirSerial) {
   Text p1 = dir_.MakeFile(std::string(250, 'a') + ".txt");  // 254 bytes
   Text p2 = dir_.MakeFile("b.txt");
-  Run run;
+  RealRun run;
   run.Go({p1, p2}, NameOn(std::string(254, 'n').c_str(), "1"));
   EXPECT_EQ(run.records.At(0).NameFailed, 1);  // 255 + ".txt" is too long for a name
   EXPECT_EQ(run.records.At(1).NameFailed, 1);
@@ -292,10 +292,51 @@ TEST_P(ApplyTest, LongNamesFailAsARenameAndUseUpTheirSerial) {
   EXPECT_TRUE(Exists(p1) && Exists(p2));
 }
 
+TEST_P(ApplyTest, NamesWithAnyBytesRenameAndComeBack) {
+  // Every byte a name may hold, in two names (a name is at most 255 bytes).
+  std::string low, high;
+  for (int b = 1; b < 0x80; ++b) {
+    if (b != '/' && b != '.') low.push_back(char(b));
+  }
+  for (int b = 0x80; b < 0x100; ++b) high.push_back(char(b));
+  Text p1 = dir_.MakeFile(low + "a.x", "low");
+  Text p2 = dir_.MakeFile(high + "a.y", "high");
+  auto before = Snapshot(dir_.Path());
+  ChangeSettings s = NameOn("n", "1");
+  RealRun run;
+  run.Go({p1, p2}, s);
+  EXPECT_EQ(run.records.At(0).NewPath, dir_ / "n1.x");
+  EXPECT_EQ(run.records.At(1).NewPath, dir_ / "n2.y");
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(0)));
+  EXPECT_FALSE(namoru::HasFailure(run.records.At(1)));
+  run.Undo(s);
+  EXPECT_EQ(Snapshot(dir_.Path()), before);
+}
+
+TEST_P(ApplyTest, PathsNearTheSystemLimitAreNotCut) {
+  // Nested folders up to about 4,000 bytes of path, a file at the bottom.
+  Text folder = dir_.Path();
+  while (folder.size() < 3900) {
+    folder += "/" + std::string(200, 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0) << folder.size();
+  }
+  Text p = folder + "/file.txt";
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ChangeSettings s = AttrOn(false, true, false, true, TimesOn({.Year = 2001}, {}, NameOn("renamed", "")));
+  RealRun run;
+  run.Go({p}, s);
+  EXPECT_EQ(run.log.Lines()[0], p + L(" → ") + folder + "/renamed.txt" +
+                                    L(" ： 変更成功、ファイル日時変更成功、属性変更成功"));
+  run.Undo(s);
+  EXPECT_TRUE(Exists(p));
+}
+
 TEST_P(ApplyTest, InvalidStartStopsTheRunBeforeAnyFile) {
   Text p = dir_.MakeFile("a.txt");
   auto before = Snapshot(dir_.Path());
-  Run run;
+  RealRun run;
   try {
     run.Go({p}, NameOn("x", "12 3"));
     FAIL() << "no error";
@@ -317,7 +358,7 @@ TEST_P(ApplyTest, ImpossibleDateStopsAtTheFileThatHasNoSuchDay) {
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
     paths.push_back(p);
   }
-  Run run;
+  RealRun run;
   EXPECT_THROW(run.Go(paths, TimesOn({}, {.Day = 31}, NameOn("g", "0"))), ConversionError);
   EXPECT_EQ(run.records.Count(), 2u);
   EXPECT_EQ(run.log.Count(), 2u);
@@ -342,10 +383,10 @@ TEST_P(ApplyTest, AllFourConversionsUndoneLeaveEveryFileAsItWas) {
   s.ChangeExtName = true;
   s.ExtNameText = "bak";
   s.ExtNameStart = "          ";
-  Run run;
+  RealRun run;
   run.Go(paths, s);
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    EXPECT_FALSE(HasFailure(run.records.At(i))) << run.log.Lines()[i];
+    EXPECT_FALSE(namoru::HasFailure(run.records.At(i))) << run.log.Lines()[i];
   }
   auto after = Snapshot(dir_.Path());
   ASSERT_EQ(after.size(), before.size());
@@ -365,7 +406,7 @@ TEST_P(ApplyTest, UndoLeavesFailedStepsAlone) {
   Text two = dir_.MakeFile("2.txt", "two");
   Text gone = dir_ / "gone.txt";
   ChangeSettings s = AttrOn(false, true, false, true, NameOn("", "2"));
-  Run run;
+  RealRun run;
   run.Go({one, two, gone}, s);
   auto afterRun = Snapshot(dir_.Path());
   run.Undo(s);
@@ -390,7 +431,7 @@ TEST_P(ApplyTest, UndoDoesNotRetryAFailedAttributeOrTimeStep) {
   os.noXattrs = true;
   ScopedOs use(os);
   ChangeSettings s = AttrOn(false, true, false, true, TimesOn({}, {.Year = 2001}, NameOn("b", "")));
-  Run run;
+  RealRun run;
   run.Go({p}, s);
   EXPECT_EQ(run.records.At(0).TimeFailed, 1);
   EXPECT_EQ(run.records.At(0).AttrFailed, 1);

@@ -1,0 +1,205 @@
+#include "batch/Options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace namoru::batch {
+namespace {
+
+constexpr std::size_t kStartBoxWidth = 10;
+
+std::optional<int> ParseTimeField(std::string_view field, int min, int max, bool* unchanged) {
+  *unchanged = false;
+  if (field == "*") {
+    *unchanged = true;
+    return std::nullopt;
+  }
+  if (field.empty() || field.size() > 4) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+// Splits text at each separator; exactly `count` parts or nothing.
+std::optional<std::vector<std::string_view>> SplitExactly(std::string_view text, char separator,
+                                                          std::size_t count) {
+  std::vector<std::string_view> parts;
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t at = text.find(separator, begin);
+    parts.push_back(text.substr(begin, at == std::string_view::npos ? std::string_view::npos
+                                                                    : at - begin));
+    if (at == std::string_view::npos) break;
+    begin = at + 1;
+  }
+  if (parts.size() != count) return std::nullopt;
+  return parts;
+}
+
+[[noreturn]] void Fail(Text message) { throw UsageError{std::move(message)}; }
+
+}  // namespace
+
+std::optional<Text> StartBoxText(const std::string& value) {
+  if (value.size() > kStartBoxWidth) return std::nullopt;
+  for (char c : value) {
+    if (c != ' ' && (c < '0' || c > '9')) return std::nullopt;
+  }
+  // The box shows its blank positions as spaces, ten characters in all; the
+  // serial rule trims them again, so " 7" and "0 5" read as the box would.
+  Text box = value;
+  box.resize(kStartBoxWidth, ' ');
+  return box;
+}
+
+std::optional<TimeChoice> ParseTimeChoice(const std::string& value) {
+  const auto halves = SplitExactly(value, ' ', 2);
+  if (!halves) return std::nullopt;
+  const auto date = SplitExactly((*halves)[0], '-', 3);
+  const auto time = SplitExactly((*halves)[1], ':', 3);
+  if (!date || !time) return std::nullopt;
+
+  struct Field {
+    std::string_view text;
+    int min, max;
+    std::optional<int> TimeChoice::*member;
+  };
+  const Field fields[] = {
+      {(*date)[0], 1980, 2100, &TimeChoice::Year}, {(*date)[1], 1, 12, &TimeChoice::Month},
+      {(*date)[2], 1, 31, &TimeChoice::Day},       {(*time)[0], 0, 23, &TimeChoice::Hour},
+      {(*time)[1], 0, 59, &TimeChoice::Min},       {(*time)[2], 0, 59, &TimeChoice::Sec},
+  };
+  TimeChoice choice;
+  for (const Field& f : fields) {
+    bool unchanged = false;
+    const std::optional<int> v = ParseTimeField(f.text, f.min, f.max, &unchanged);
+    if (!v && !unchanged) return std::nullopt;
+    choice.*f.member = v;
+  }
+  return choice;
+}
+
+BatchOptions ParseOptions(const std::vector<std::string>& args) {
+  BatchOptions o;
+  ChangeSettings& s = o.settings;
+  bool nameStartGiven = false, nameBeforeGiven = false;
+  bool extStartGiven = false, extBeforeGiven = false;
+  bool undoGiven = false, sortGiven = false;
+
+  auto startBox = [](const std::string& option, const std::string& v) {
+    std::optional<Text> box = StartBoxText(v);
+    if (!box) Fail(option + SysText(" の値は10桁以内の数字と空白で指定してください: '") + v + "'");
+    return *box;
+  };
+  auto timeChoice = [](const std::string& option, const std::string& v) {
+    std::optional<TimeChoice> c = ParseTimeChoice(v);
+    if (!c) {
+      Fail(option + SysText(" の値が正しくありません: '") + v +
+           SysText("'（'年-月-日 時:分:秒' の形で、各欄は範囲内の数値か * です）"));
+    }
+    return *c;
+  };
+
+  // Options that take a value, and what they do with it.
+  const std::map<std::string, std::function<void(const std::string&, const std::string&)>>
+      withValue = {
+          {"--name", [&](auto&, auto& v) { s.ChangeFileName = true; s.FileNameText = v; }},
+          {"--name-start", [&](auto& n, auto& v) { s.FileNameStart = startBox(n, v); nameStartGiven = true; }},
+          {"--ext", [&](auto&, auto& v) { s.ChangeExtName = true; s.ExtNameText = v; }},
+          {"--ext-start", [&](auto& n, auto& v) { s.ExtNameStart = startBox(n, v); extStartGiven = true; }},
+          {"--created", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileMake = timeChoice(n, v); }},
+          {"--modified", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileUpdate = timeChoice(n, v); }},
+          {"--attr",
+           [&](auto&, auto& v) {
+             s.ChangeAttr = true;
+             s.ReadOnly = s.Hidden = s.System = s.Archive = false;
+             for (char c : v) {
+               switch (c) {
+                 case 'r': case 'R': s.ReadOnly = true; break;
+                 case 'h': case 'H': s.Hidden = true; break;
+                 case 's': case 'S': s.System = true; break;
+                 case 'a': case 'A': s.Archive = true; break;
+                 default: Fail(SysText("--attr に指定できる文字は r、h、s、a です: '") + v + "'");
+               }
+             }
+           }},
+          {"--files0-from", [&](auto&, auto& v) { o.filesFrom.push_back(v); }},
+          {"--undo-file", [&](auto&, auto& v) { o.undoFileOut = v; }},
+          {"--undo", [&](auto&, auto& v) { o.undoFileIn = v; undoGiven = true; }},
+      };
+  const std::map<std::string, std::function<void()>> flags = {
+      {"--name-before", [&] { s.FileNamePos = SerialPos::Before; nameBeforeGiven = true; }},
+      {"--ext-before", [&] { s.ExtNamePos = SerialPos::Before; extBeforeGiven = true; }},
+      {"--times", [&] { s.ChangeDateTime = true; }},
+      {"--sort", [&] { o.sort = true; sortGiven = true; }},
+      {"--dry-run", [&] { o.dryRun = true; }},
+  };
+
+  bool operandsOnly = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (operandsOnly || arg.size() < 2 || arg[0] != '-') {
+      o.paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      operandsOnly = true;
+      continue;
+    }
+    if (arg == "--help") {
+      o.mode = Mode::Help;
+      return o;
+    }
+    if (arg == "--version") {
+      o.mode = Mode::Version;
+      return o;
+    }
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    if (auto it = withValue.find(name); it != withValue.end()) {
+      std::string value;
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        Fail(name + SysText(" には値が必要です"));
+      }
+      it->second(name, value);
+      continue;
+    }
+    if (auto it = flags.find(arg); it != flags.end()) {
+      it->second();
+      continue;
+    }
+    Fail(SysText("不明なオプションです: '") + arg + "'");
+  }
+
+  if (undoGiven) {
+    if (s.AnySwitchOn() || !o.paths.empty() || !o.filesFrom.empty() || sortGiven || o.dryRun ||
+        o.undoFileOut || nameStartGiven || nameBeforeGiven || extStartGiven || extBeforeGiven) {
+      Fail(SysText("--undo は他のオプションやパスと一緒に指定できません"));
+    }
+    o.mode = Mode::Undo;
+    return o;
+  }
+  // A start or position for a conversion that is off would be ignored without a
+  // word; say so instead of converting something the user did not mean.
+  if ((nameStartGiven || nameBeforeGiven) && !s.ChangeFileName) {
+    Fail(SysText("--name-start と --name-before は --name と一緒に指定してください"));
+  }
+  if ((extStartGiven || extBeforeGiven) && !s.ChangeExtName) {
+    Fail(SysText("--ext-start と --ext-before は --ext と一緒に指定してください"));
+  }
+  if (!s.AnySwitchOn()) {
+    Fail(SysText("変換の指定がありません（--name、--ext、--created、--modified、--times、--attr のいずれかを指定してください）"));
+  }
+  if (o.paths.empty() && o.filesFrom.empty()) Fail(SysText("変換するファイルが指定されていません"));
+  if (o.dryRun && o.undoFileOut) Fail(SysText("--dry-run と --undo-file は同時に指定できません"));
+  return o;
+}
+
+}  // namespace namoru::batch

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of namoru-batch: what to convert, which paths, and how.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/Settings.h"
+#include "engine/Text.h"
+
+namespace namoru::batch {
+
+enum class Mode { Convert, Undo, Help, Version };
+
+struct BatchOptions {
+  Mode mode = Mode::Convert;
+  ChangeSettings settings;
+  std::vector<Text> paths;       // operands, in argument order, as given
+  std::vector<Text> filesFrom;   // --files0-from, in argument order ("-" is stdin)
+  bool sort = false;
+  bool dryRun = false;
+  std::optional<Text> undoFileOut;  // --undo-file
+  Text undoFileIn;                  // --undo
+};
+
+// A command line that cannot be run; the message is in the active code page.
+struct UsageError {
+  Text message;
+};
+
+// A ten-position start box as the window holds it: up to ten digits and spaces,
+// padded with spaces on the right. Nothing for anything the box could not hold.
+std::optional<Text> StartBoxText(const std::string& value);
+
+// "Y-M-D h:m:s", each field a number in its list's range or "*" for unchanged.
+std::optional<TimeChoice> ParseTimeChoice(const std::string& value);
+
+// argv[1..] into options; throws UsageError.
+BatchOptions ParseOptions(const std::vector<std::string>& args);
+
+}  // namespace namoru::batch

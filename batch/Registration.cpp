@@ -1,0 +1,78 @@
+#include "batch/Registration.h"
+
+#include <algorithm>
+
+#include "engine/Path.h"
+#include "engine/os/Os.h"
+
+namespace namoru::batch {
+
+Text UpperCase(std::string_view text, CodePage cp) {
+  Text upper(text);
+  for (std::size_t i = 0; i < upper.size();) {
+    const std::size_t len = CharLength(upper, i, cp);
+    if (len == 1 && upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+    i += len;
+  }
+  return upper;
+}
+
+void SortCaseIgnored(std::vector<Text>& names, CodePage cp) {
+  std::vector<std::pair<Text, Text>> keyed;
+  keyed.reserve(names.size());
+  for (Text& n : names) {
+    Text key = UpperCase(n, cp);
+    keyed.emplace_back(std::move(key), std::move(n));
+  }
+  // std::string compares its bytes as unsigned char, as the enumerator does;
+  // a form that is a prefix of another sorts first.
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
+}
+
+void Registration::Add(const Text& path) {
+  const std::uint32_t attr = TheOs().GetFileAttributes(path);
+  // A path whose attributes cannot be read is not a folder: it is registered as
+  // it stands, and its result line will say that it could not be changed.
+  if (attr != kAttrFailed && (attr & kAttrDirectory)) {
+    AddFolder(path);
+  } else {
+    files_.push_back(path);
+  }
+}
+
+void Registration::AddFolder(const Text& top) {
+  // An explicit stack in place of recursion, so a deep tree cannot exhaust the
+  // call stack; subfolders are pushed in reverse so they are entered in order.
+  std::vector<Text> pending{top};
+  while (!pending.empty()) {
+    const Text folder = std::move(pending.back());
+    pending.pop_back();
+
+    // Links can make a folder reachable twice, or from inside itself; entering it
+    // once ends such loops and registers no file twice.
+    const auto id = TheOs().FileId(folder);
+    if (!id || !entered_.insert(*id).second) continue;
+    const auto entries = TheOs().ListDirectory(folder);
+    if (!entries) continue;  // a folder that cannot be read adds nothing
+
+    std::vector<Text> files, folders;
+    for (const DirEntry& e : *entries) {
+      if (e.attr == kAttrFailed) continue;  // vanished since the folder was read
+      if (e.attr & kAttrDirectory) {
+        if (!e.name.empty() && e.name[0] != '.') folders.push_back(e.name);
+      } else if (!(e.attr & (kAttrHidden | kAttrSystem))) {
+        files.push_back(e.name);
+      }
+    }
+    SortCaseIgnored(files);
+    SortCaseIgnored(folders);
+    for (const Text& name : files) files_.push_back(JoinPath(folder, name));
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+      pending.push_back(JoinPath(folder, *it));
+    }
+  }
+}
+
+}  // namespace namoru::batch

@@ -1,0 +1,216 @@
+// How much the engine's run costs over the system calls a conversion needs.
+//
+//   namoru_bench [N] [--engine-only]
+//
+// N defaults to 100000 files, made in a folder under $TMPDIR or /tmp.
+// --engine-only skips the bare loops, for profiling the engine alone
+// (perf record, strace -c).
+//
+// For each of two settings (all four conversions; name only) it makes N files,
+// times a bare loop that makes the calls one conversion needs directly, makes N
+// fresh files, times RunConversion over them, and prints both times, their
+// ratio and the peak resident memory of the process. Files are made outside
+// the timed stretches.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/Apply.h"
+#include "engine/Run.h"
+#include "engine/os/DosAttrib.h"
+#include "engine/os/FileTime.h"
+
+namespace {
+
+using namoru::Text;
+using Clock = std::chrono::steady_clock;
+
+// The times and attributes both sides write: created 2001-02-03 04:05:06,
+// modified 2002 with everything else as the file has it (fixed below), hidden.
+constexpr std::int64_t kFileMtime = 1592222400;  // 2020-06-15 12:00:00 UTC
+constexpr std::int64_t kCreated = 981173106;     // 2001-02-03 04:05:06 UTC
+constexpr std::int64_t kModified = 1023796800;   // 2002-06-15 12:00:00 UTC
+
+long PeakRssKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::fprintf(stderr, "namoru_bench: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+std::vector<Text> MakeFiles(const std::string& folder, std::size_t n) {
+  std::filesystem::create_directory(folder);
+  std::vector<Text> paths;
+  paths.reserve(n);
+  const timespec times[2] = {{kFileMtime, 0}, {kFileMtime, 0}};
+  for (std::size_t i = 0; i < n; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/DSC%07zu.JPG", i);
+    paths.push_back(folder + name);
+    const int fd = ::open(paths.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, "x", 1) != 1 || ::futimens(fd, times) != 0) Die("make " + paths.back());
+    ::close(fd);
+  }
+  return paths;
+}
+
+Text NewPath(const Text& path, std::size_t i, bool withExt) {
+  const Text folder = path.substr(0, path.rfind('/') + 1);
+  return folder + "trip" + std::to_string(i) + (withExt ? ".bak" : ".JPG");
+}
+
+// The calls one full conversion needs, made directly: read the three times
+// (open, statx for the birth time, the stored creation time, close), read the
+// attribute word (stat, stored value), write the times (open for writing, store
+// the creation time, futimens, close), rename without replacing, store the new
+// attribute word.
+void BareFull(const std::vector<Text>& paths) {
+  const std::string created =
+      namoru::EncodeDosAttrib({0x20, namoru::FileTimeFromTimespec(kCreated, 0)});
+  const std::string hidden = namoru::EncodeDosAttrib({0x02, namoru::FileTimeFromTimespec(kCreated, 0)});
+  const timespec times[2] = {{UTIME_OMIT, 0}, {kModified, 0}};
+  char buf[256];
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const char* p = paths[i].c_str();
+    int fd = ::open(p, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct statx sx;
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) Die(p);
+    ::fgetxattr(fd, namoru::kDosAttribName, buf, sizeof buf);
+    ::close(fd);
+
+    struct stat st;
+    if (::stat(p, &st) != 0) Die(p);
+    ::getxattr(p, namoru::kDosAttribName, buf, sizeof buf);
+
+    fd = ::open(p, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || ::fsetxattr(fd, namoru::kDosAttribName, created.data(), created.size(), 0) != 0 ||
+        ::futimens(fd, times) != 0) {
+      Die(p);
+    }
+    ::close(fd);
+
+    const Text q = NewPath(paths[i], i, true);
+    if (::renameat2(AT_FDCWD, p, AT_FDCWD, q.c_str(), RENAME_NOREPLACE) != 0) Die(q);
+    if (::setxattr(q.c_str(), namoru::kDosAttribName, hidden.data(), hidden.size(), 0) != 0) Die(q);
+  }
+}
+
+// Name only: the attribute word is read for every file, then the rename.
+void BareNameOnly(const std::vector<Text>& paths) {
+  char buf[256];
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const char* p = paths[i].c_str();
+    struct stat st;
+    if (::stat(p, &st) != 0) Die(p);
+    ::getxattr(p, namoru::kDosAttribName, buf, sizeof buf);
+    const Text q = NewPath(paths[i], i, false);
+    if (::renameat2(AT_FDCWD, p, AT_FDCWD, q.c_str(), RENAME_NOREPLACE) != 0) Die(q);
+  }
+}
+
+// Counts lines and keeps none, as namoru-batch's log does.
+class CountingLog : public namoru::ResultLog {
+ public:
+  void Append(const Text&) override { ++count_; }
+  void Replace(std::size_t, const Text& line) override { bytes_ += line.size(); }
+  std::size_t Count() const override { return count_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+std::size_t EngineRun(const std::vector<Text>& paths, const namoru::ChangeSettings& settings) {
+  namoru::ChangeLogList records;
+  CountingLog log;
+  namoru::RunConversion(paths, settings, records, log);
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < records.Count(); ++i) failed += namoru::HasFailure(records.At(i));
+  return failed;
+}
+
+double Seconds(const std::function<void()>& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Compare(const char* title, const std::string& root, std::size_t n,
+             const std::function<void(const std::vector<Text>&)>& bare,
+             const namoru::ChangeSettings& settings, bool engineOnly) {
+  std::vector<Text> files;
+  double bareSeconds = 0;
+  if (!engineOnly) {
+    files = MakeFiles(root + "/bare", n);
+    bareSeconds = Seconds([&] { bare(files); });
+    std::filesystem::remove_all(root + "/bare");
+  }
+  const long bareRss = PeakRssKiB();
+
+  files = MakeFiles(root + "/engine", n);
+  std::size_t failed = 0;
+  const double engineSeconds = Seconds([&] { failed = EngineRun(files, settings); });
+  std::filesystem::remove_all(root + "/engine");
+  const long engineRss = PeakRssKiB();
+
+  std::printf("%s, %zu files\n", title, n);
+  std::printf("  bare loop   %8.3f s  %9.0f files/s  (peak RSS so far %ld KiB)\n", bareSeconds,
+              n / bareSeconds, bareRss);
+  std::printf("  engine run  %8.3f s  %9.0f files/s  (peak RSS so far %ld KiB, %zu files failed)\n",
+              engineSeconds, n / engineSeconds, engineRss, failed);
+  if (!engineOnly) std::printf("  ratio       %8.2f\n", engineSeconds / bareSeconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
+  const bool engineOnly = argc > 2 && std::strcmp(argv[2], "--engine-only") == 0;
+  if (n == 0) {
+    std::fprintf(stderr, "usage: namoru_bench [N] [--engine-only]\n");
+    return 2;
+  }
+  // Local time is UTC here, so the times both sides write are the same.
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/namoru-bench-XXXXXX";
+  if (!::mkdtemp(root.data())) Die("mkdtemp");
+
+  namoru::ChangeSettings all;
+  all.ChangeFileName = true;
+  all.FileNameText = "trip";
+  all.ChangeExtName = true;
+  all.ExtNameText = "bak";
+  all.ChangeDateTime = true;
+  all.FileMake = {2001, 2, 3, 4, 5, 6};
+  all.FileUpdate.Year = 2002;
+  all.ChangeAttr = true;
+  all.Hidden = true;
+  namoru::ChangeSettings nameOnly;
+  nameOnly.ChangeFileName = true;
+  nameOnly.FileNameText = "trip";
+
+  std::printf("namoru_bench in %s (peak RSS at start %ld KiB)\n", root.c_str(), PeakRssKiB());
+  Compare("All four conversions", root, n, BareFull, all, engineOnly);
+  Compare("Name only", root, n, BareNameOnly, nameOnly, engineOnly);
+  std::printf("peak RSS %ld KiB (%.1f MiB)\n", PeakRssKiB(), PeakRssKiB() / 1024.0);
+  std::filesystem::remove_all(root);
+  return 0;
+}

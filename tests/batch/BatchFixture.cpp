@@ -1,0 +1,230 @@
+#include "BatchFixture.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/os/Os.h"
+
+extern char** environ;
+
+namespace namoru::batch::test {
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void MakeParents(const std::string& path) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+}
+
+void MakeWritable(const std::filesystem::path& root) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           root, std::filesystem::directory_options::skip_permission_denied, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_symlink()) ::chmod(it->path().c_str(), it->is_directory() ? 0700 : 0600);
+  }
+}
+
+}  // namespace
+
+std::int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return ::timegm(&tm);
+}
+
+void BatchTest::SetUp() {
+  // Local time is UTC for the tests and for the program they start, so a time
+  // given on the command line is the time the file gets.
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/namoru-batch-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+  dir_ = pattern;
+}
+
+void BatchTest::TearDown() {
+  if (dir_.empty()) return;
+  MakeWritable(dir_);
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+std::string BatchTest::MakeFile(const std::string& relative, std::int64_t mtime,
+                                const std::string& content) {
+  const std::string path = P(relative);
+  MakeParents(path);
+  WriteFile(path, content);
+  Stamp(path, mtime);
+  return path;
+}
+
+void BatchTest::MakeFolder(const std::string& relative) {
+  std::filesystem::create_directories(P(relative));
+}
+
+void BatchTest::Stamp(const std::string& path, std::int64_t mtime, std::int64_t nsec) {
+  const timespec times[2] = {{static_cast<time_t>(mtime), nsec},
+                             {static_cast<time_t>(mtime), nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+std::string BatchTest::ReadFile(const std::string& path) const { return Slurp(path); }
+
+void BatchTest::WriteFile(const std::string& path, const std::string& bytes) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+Outcome BatchTest::Run(Invocation inv) {
+  const std::string outPath = dir_ + ".out", errPath = dir_ + ".err", inPath = dir_ + ".in";
+  WriteFile(inPath, inv.stdinData);
+  const std::string cwd = inv.cwd.empty() ? dir_ : inv.cwd;
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=")) continue;
+    env.emplace_back(v);
+  }
+  env.push_back("LANG=" + inv.locale);
+  env.push_back("TZ=UTC");
+  std::vector<char*> envp, argv;
+  for (auto& s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string program = NAMORU_BATCH_PATH;
+  argv.push_back(program.data());
+  for (auto& a : inv.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // The terminal's far side is opened before the fork, so it is open from the
+  // start and reading ends exactly when the program has closed it.
+  int terminal = -1, terminalSide = -1;
+  if (inv.stderrOnTerminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminal, 0);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return {};
+    terminalSide = ::open(::ptsname(terminal), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminalSide, 0);
+  }
+
+  int closedPipe[2] = {-1, -1};
+  if (inv.stdoutClosed) {
+    EXPECT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
+    ::close(closedPipe[0]);  // every write to the other end now fails with EPIPE
+  }
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open(inPath.c_str(), O_RDONLY);
+    const int out = inv.stdoutClosed ? closedPipe[1]
+                                     : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = inv.stderrOnTerminal ? terminalSide
+                                         : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  Outcome o;
+  if (terminalSide >= 0) ::close(terminalSide);
+  if (closedPipe[1] >= 0) ::close(closedPipe[1]);
+  if (terminal >= 0) {
+    // Drain the terminal while the program runs, so it never blocks on a full
+    // buffer; the read ends with EIO once the program has closed its side.
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n > 0) {
+        o.err.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    ::close(terminal);
+  }
+  int wstatus = 0;
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+    o.status = WEXITSTATUS(wstatus);
+  }
+  if (!inv.stdoutClosed) o.out = Slurp(outPath);
+  if (terminal < 0) o.err = Slurp(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  ::unlink(inPath.c_str());
+  return o;
+}
+
+TreeState BatchTest::State(const std::string& relative, bool withAccess) const {
+  TreeState state;
+  const std::string root = relative.empty() ? dir_ : P(relative);
+  std::vector<std::string> pending{""};
+  while (!pending.empty()) {
+    const std::string sub = pending.back();
+    pending.pop_back();
+    DIR* d = ::opendir((root + "/" + sub).c_str());
+    if (!d) continue;
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || name.ends_with(".undo")) continue;
+      const std::string rel = sub.empty() ? name : sub + "/" + name;
+      const std::string full = root + "/" + rel;
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) continue;
+      FileState fs;
+      fs.attr = TheOs().GetFileAttributes(full);
+      fs.mode = st.st_mode;
+      fs.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+      if (withAccess) fs.atimeNs = st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec;
+      if (S_ISREG(st.st_mode)) {
+        const int fd = TheOs().OpenFile(full, Access::Read);
+        FileTime creation = 0, access = 0, write = 0;
+        if (fd >= 0) {
+          TheOs().GetFileTimes(fd, &creation, &access, &write);
+          TheOs().CloseFile(fd);
+        }
+        fs.creationMs = static_cast<std::int64_t>(creation / 10000);
+      }
+      state[rel] = fs;
+      if (S_ISDIR(st.st_mode)) pending.push_back(rel);
+    }
+    ::closedir(d);
+  }
+  return state;
+}
+
+std::vector<std::string> BatchTest::Names(const std::string& relative) const {
+  std::vector<std::string> names;
+  for (const auto& [name, st] : State(relative)) names.push_back(name);
+  return names;
+}
+
+}  // namespace namoru::batch::test

@@ -1,0 +1,290 @@
+// Attribute words on real files: read-only through the permission bits, the
+// other bits through user.DOSATTRIB, and what happens where that cannot be kept.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/os/DosAttrib.h"
+#include "engine/os/Os.h"
+#include "os_test_support.h"
+
+namespace namoru {
+namespace {
+
+using namespace std::string_literals;
+using ostest::Mode;
+using ostest::StoredDosAttrib;
+using ostest::StoreDosAttrib;
+
+class AttributesTest : public ostest::TempDirTest {
+ protected:
+  Os& os = TheOs();
+};
+
+TEST_F(AttributesTest, SynthesisedWordWithoutStoredValue) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::uint32_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"file-is-archive", MakeFile("a.txt"), kAttrArchive},
+      {"read-only-file", MakeFile("r.txt", "x", 0444), kAttrArchive | kAttrReadOnly},
+      {"dot-file-is-hidden", MakeFile(".profile"), kAttrArchive | kAttrHidden},
+      {"folder", dir_, kAttrDirectory},
+      {"dot-folder", (::mkdir(Path(".cache").c_str(), 0755), Path(".cache")), kAttrDirectory | kAttrHidden},
+      {"trailing-slash-on-dot-folder", Path(".cache/"), kAttrDirectory | kAttrHidden},
+      {"dot-component-is-not-hidden", dir_ + "/.", kAttrDirectory},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(os.GetFileAttributes(c.path), c.expected) << c.name;
+  }
+}
+
+TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"hidden-system-no-archive", "0x6", kAttrHidden | kAttrSystem},
+      {"stored-read-only-is-ignored", "0x21", kAttrArchive},
+      {"stored-folder-bit-is-ignored", "0x30", kAttrArchive},
+      {"zero-is-normal", "0x0", kAttrNormal},
+      {"other-bits-pass-through", "0x120", 0x120},
+      {"binary-v3", EncodeDosAttrib({0x24, std::nullopt}), kAttrArchive | kAttrSystem},
+      {"unknown-version-reads-as-none", "\0\0\x06\0\x06\0\0\0\x01\0\0\0\x06\0\0\0"s, kAttrArchive},
+  };
+  for (const Case& c : cases) {
+    const std::string p = MakeFile(std::string(c.name) + ".txt");
+    StoreDosAttrib(p, c.stored);
+    EXPECT_EQ(os.GetFileAttributes(p), c.expected) << c.name;
+  }
+}
+
+TEST_F(AttributesTest, EachBitRoundTrips) {
+  const std::uint32_t words[] = {
+      kAttrArchive,
+      kAttrReadOnly | kAttrArchive,
+      kAttrHidden,
+      kAttrSystem,
+      kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive,
+      kAttrReadOnly,
+      kAttrNormal,
+      kAttrArchive | kAttrNormal,  // a passed-through normal bit is dropped once another is set
+  };
+  for (std::uint32_t w : words) {
+    const std::string p = MakeFile("f.txt");
+    ASSERT_TRUE(os.SetFileAttributes(p, w)) << std::hex << w;
+    const std::uint32_t expected = (w & ~kAttrNormal) == 0 ? kAttrNormal : (w & ~kAttrNormal);
+    EXPECT_EQ(os.GetFileAttributes(p), expected) << std::hex << w;
+    EXPECT_EQ((Mode(p) & 0222) == 0, (w & kAttrReadOnly) != 0) << std::hex << w;
+    ::chmod(p.c_str(), 0644);
+    ::unlink(p.c_str());
+  }
+}
+
+TEST_F(AttributesTest, NothingIsWrittenWhenNothingDiffers) {
+  const std::string plain = MakeFile("plain.txt");
+  EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive));
+  EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive | kAttrNormal));
+  EXPECT_EQ(StoredDosAttrib(plain), std::nullopt);
+
+  // Read-only alone is a permission change, not a stored value.
+  EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive | kAttrReadOnly));
+  EXPECT_EQ(StoredDosAttrib(plain), std::nullopt);
+  EXPECT_EQ(Mode(plain), 0444u);
+
+  // A dot name is hidden by its name: asking for it not hidden changes nothing.
+  const std::string dot = MakeFile(".dot");
+  EXPECT_TRUE(os.SetFileAttributes(dot, kAttrArchive));
+  EXPECT_EQ(StoredDosAttrib(dot), std::nullopt);
+  EXPECT_EQ(os.GetFileAttributes(dot), kAttrArchive | kAttrHidden);
+
+  // An existing value is left byte for byte when the word is the same.
+  const std::string old = MakeFile("old.txt");
+  StoreDosAttrib(old, "0x22");
+  EXPECT_TRUE(os.SetFileAttributes(old, kAttrHidden | kAttrArchive));
+  EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x22"));
+}
+
+TEST_F(AttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
+  const std::string dot = MakeFile(".dot");
+  ASSERT_TRUE(os.SetFileAttributes(dot, kAttrSystem));
+  EXPECT_EQ(os.GetFileAttributes(dot), kAttrSystem | kAttrHidden);
+  EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(dot))->attrib, kAttrSystem | kAttrHidden);
+}
+
+TEST_F(AttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
+  const std::string p = MakeFile("c.txt");
+  StoreDosAttrib(p, EncodeDosAttrib({kAttrArchive, 0x01D0'0000'0000'0000ULL}));
+  ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden | kAttrReadOnly));
+  EXPECT_EQ(StoredDosAttrib(p),
+            std::optional<std::string>(EncodeDosAttrib({kAttrHidden | kAttrReadOnly, 0x01D0'0000'0000'0000ULL})));
+
+  const std::string folder = Path("sub");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(os.SetFileAttributes(folder, kAttrDirectory | kAttrSystem));
+  EXPECT_EQ(StoredDosAttrib(folder),
+            std::optional<std::string>(EncodeDosAttrib({kAttrDirectory | kAttrSystem, std::nullopt})));
+  EXPECT_EQ(os.GetFileAttributes(folder), kAttrDirectory | kAttrSystem);
+}
+
+// The umask is fixed here so the added group write bit shows.
+class UmaskOs : public Os {
+ protected:
+  mode_t SysGetUmask() override { return 0002; }
+};
+
+TEST_F(AttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {
+      {0444, 0664},  // owner always, group where it may read; others never (umask)
+      {0440, 0660},
+      {0400, 0600},
+      {0000, 0600},  // owner even without read
+      {0404, 0604},
+      {0555, 0775},  // execute bits stay
+  };
+  UmaskOs umaskOs;
+  ScopedOs scoped(umaskOs);
+  for (const Case& c : cases) {
+    const std::string p = MakeFile("m.txt", "x", c.before);
+    ASSERT_TRUE(TheOs().SetFileAttributes(p, kAttrArchive)) << std::oct << c.before;
+    EXPECT_EQ(Mode(p), c.after) << std::oct << c.before;
+    ::unlink(p.c_str());
+  }
+  const std::string w = MakeFile("w.txt", "x", 0764);
+  ASSERT_TRUE(TheOs().SetFileAttributes(w, kAttrArchive | kAttrReadOnly));
+  EXPECT_EQ(Mode(w), 0544u) << "every write bit goes";
+}
+
+TEST_F(AttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
+  const std::string target = MakeFile("target.txt");
+  const std::string link = Path("link");
+  ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
+  ASSERT_TRUE(os.SetFileAttributes(link, kAttrHidden | kAttrArchive));
+  EXPECT_EQ(os.GetFileAttributes(target), kAttrHidden | kAttrArchive);
+
+  const std::string dangling = Path("dangling");
+  ASSERT_EQ(::symlink("missing", dangling.c_str()), 0);
+  EXPECT_EQ(os.GetFileAttributes(dangling), kAttrFailed);
+  EXPECT_FALSE(os.SetFileAttributes(dangling, kAttrArchive));
+  EXPECT_EQ(os.GetFileAttributes(Path("missing")), kAttrFailed);
+  EXPECT_EQ(os.LastError(), ENOENT);
+}
+
+// Records chmod and xattr writes in order; can fail either on request.
+class RecordingOs : public Os {
+ public:
+  std::vector<std::string> calls;
+  int failSetXattr = 0;  // errno to fail with, 0 for none
+  int failGetXattr = 0;
+  int failChmod = 0;
+
+ protected:
+  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
+    if (failGetXattr) return errno = failGetXattr, -1;
+    return Os::SysGetXattr(path, name, buf, size);
+  }
+  int SysSetXattr(const char* path, const char* name, const void* buf, size_t size) override {
+    calls.push_back("setxattr");
+    if (failSetXattr) return errno = failSetXattr, -1;
+    return Os::SysSetXattr(path, name, buf, size);
+  }
+  int SysRemoveXattr(const char* path, const char* name) override {
+    calls.push_back("removexattr");
+    return Os::SysRemoveXattr(path, name);
+  }
+  int SysChmod(const char* path, mode_t mode) override {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    calls.push_back("chmod " + std::string(octal));
+    if (failChmod) return errno = failChmod, -1;
+    return Os::SysChmod(path, mode);
+  }
+  mode_t SysGetUmask() override { return 022; }
+};
+
+TEST_F(AttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
+  RecordingOs rec;
+  const std::string p = MakeFile("o.txt", "x", 0644);
+  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrHidden));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"setxattr", "chmod 0444"}));
+
+  rec.calls.clear();
+  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrSystem));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr"}));
+
+  // Staying read-only while another bit changes: writable just for the store.
+  ::chmod(p.c_str(), 0444);
+  rec.calls.clear();
+  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
+  EXPECT_EQ(rec.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
+}
+
+TEST_F(AttributesTest, FailedStoreUndoesTheChmod) {
+  RecordingOs rec;
+  rec.failSetXattr = EIO;
+  const std::string p = MakeFile("o.txt", "x", 0444);
+  EXPECT_FALSE(rec.SetFileAttributes(p, kAttrHidden));
+  EXPECT_EQ(rec.LastError(), EIO);
+  EXPECT_EQ(Mode(p), 0444u);
+  EXPECT_EQ(StoredDosAttrib(p), std::nullopt);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
+}
+
+TEST_F(AttributesTest, FailedChmodPutsTheStoredValueBack) {
+  RecordingOs rec;
+  rec.failChmod = EPERM;
+  const std::string fresh = MakeFile("fresh.txt");
+  EXPECT_FALSE(rec.SetFileAttributes(fresh, kAttrReadOnly | kAttrSystem));
+  EXPECT_EQ(StoredDosAttrib(fresh), std::nullopt) << "the value it had: none";
+  EXPECT_EQ(Mode(fresh), 0644u);
+
+  const std::string old = MakeFile("old.txt");
+  StoreDosAttrib(old, "0x20");
+  EXPECT_FALSE(rec.SetFileAttributes(old, kAttrReadOnly | kAttrSystem));
+  EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x20"));
+}
+
+TEST_F(AttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
+  RecordingOs noXattr;
+  noXattr.failGetXattr = ENOTSUP;
+  noXattr.failSetXattr = ENOTSUP;
+  const std::string p = MakeFile("n.txt");
+  StoreDosAttrib(p, "0x6");  // invisible on such a file system
+  EXPECT_EQ(noXattr.GetFileAttributes(p), kAttrArchive);
+
+  EXPECT_FALSE(noXattr.SetFileAttributes(p, kAttrHidden | kAttrArchive));
+  EXPECT_EQ(noXattr.LastError(), ENOTSUP);
+  EXPECT_FALSE(noXattr.SetFileAttributes(p, kAttrReadOnly | kAttrSystem));
+  EXPECT_EQ(Mode(p), 0644u) << "a failing write changes nothing, read-only included";
+  EXPECT_EQ(noXattr.calls, std::vector<std::string>{});
+
+  EXPECT_TRUE(noXattr.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
+  EXPECT_EQ(Mode(p), 0444u);
+  EXPECT_TRUE(noXattr.SetFileAttributes(p, kAttrArchive));
+  EXPECT_EQ(Mode(p), 0644u);
+  EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>("0x6"));
+}
+
+TEST_F(AttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
+  RecordingOs broken;
+  broken.failGetXattr = EIO;
+  const std::string p = MakeFile("e.txt");
+  EXPECT_EQ(broken.GetFileAttributes(p), kAttrFailed);
+  EXPECT_FALSE(broken.SetFileAttributes(p, kAttrHidden));
+  EXPECT_EQ(broken.calls, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace namoru
