@@ -367,6 +367,29 @@ class RunTest : public QObject {
     QCOMPARE(log_->mpScrollListBox->Count(), 0);  // no second run
   }
 
+  void shiftJisNamesEndToEnd() {
+    // In CP932 the typed text, the file names on disk and the result line are
+    // Shift_JIS bytes; a name that is no valid UTF-8 still converts its file.
+    const CodePage before = ActiveCodePage();
+    SetActiveCodePage(CodePage::Cp932);
+    const Text test = MakeFile(root_, "\x83\x65\x83\x58\x83\x67.txt");  // テスト.txt
+    Register({test});
+    form_->mpChkboxFileName->click();
+    form_->mpEdtFileName->setText(QStringLiteral("写真"));
+    form_->mpMedtFileName->setText("01");
+    const Shown shown = Convert(CloseButton);
+    SetActiveCodePage(before);
+    const Text renamed = P("\x8e\xca\x90\x5e" "01.txt");  // 写真01.txt
+    QVERIFY(std::filesystem::exists(renamed));
+    QVERIFY(!std::filesystem::exists(test));
+    // " → ", " ： 変更成功", "、ファイル日時変更なし", "、属性変更なし" in Shift_JIS.
+    const Text line = test + " \x81\xa8 " + renamed + " \x81\x46 \x95\xcf\x8d\x58\x90\xac\x8c\xf7" +
+                      "\x81\x41\x83\x74\x83\x40\x83\x43\x83\x8b\x93\xfa\x8e\x9e\x95\xcf\x8d\x58\x82\xc8\x82\xb5" +
+                      "\x81\x41\x91\xae\x90\xab\x95\xcf\x8d\x58\x82\xc8\x82\xb5";
+    QCOMPARE(shown.lines, std::vector<Text>{line});
+    QCOMPARE(Registered(), std::vector<Text>{});
+  }
+
   void resultWindowLayout() {
     QCOMPARE(log_->windowTitle(), QStringLiteral("ナモル - 処理結果"));
     QCOMPARE(log_->mpBtnOK->text(), QStringLiteral("閉じる"));
