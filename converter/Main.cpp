@@ -503,7 +503,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // FormKeyPress: Esc closes the window whichever of its controls has the
     // focus; an open drop-down list or a modal box is a window of its own and
     // keeps its Esc.
-    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier && widget->window() == this &&
+    if (key->key() == Qt::Key_Escape && widget->window() == this &&
         QApplication::activeModalWidget() == nullptr && QApplication::activePopupWidget() == nullptr) {
       close();
       return true;
@@ -619,7 +619,9 @@ void TMainForm::dropEvent(QDropEvent* event) {
   event->acceptProposedAction();
   // The folder questions run after the drop has been answered, so the program the
   // files were dragged from is not kept waiting while they are shown.
-  QMetaObject::invokeMethod(this, [this, paths = std::move(paths)] { DropPaths(paths); }, Qt::QueuedConnection);
+  // A drop that arrived just before a run started has no effect on it.
+  QMetaObject::invokeMethod(
+      this, [this, paths = std::move(paths)] { if (!running_) DropPaths(paths); }, Qt::QueuedConnection);
 }
 
 void TMainForm::DropPaths(const std::vector<Text>& paths) {
@@ -825,11 +827,9 @@ void TMainForm::mpBbtnChangeClick() {
   try {
     RunConversionAndShowResult();
   } catch (const ConversionError& error) {
-    running_ = false;
     logForm_->ReleaseRun();
     ShowExceptionDisplay(this, error.Message());
   } catch (const std::exception& error) {
-    running_ = false;
     logForm_->ReleaseRun();
     ShowExceptionDisplay(this, Text(error.what()));
   }
@@ -841,7 +841,13 @@ void TMainForm::RunConversionAndShowResult() {
   logForm_->SetChangeLogList(std::make_unique<ChangeLogList>());
   logForm_->SetTimeSetting(settings.ChangeDateTime);
 
-  running_ = true;
+  // Set for the length of the run, whichever way it ends.
+  struct RunningFlag {
+    bool& flag;
+    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+    ~RunningFlag() { flag = false; }
+  };
+  std::optional<RunningFlag> running(std::in_place, running_);
   const PathSource paths = [this](std::size_t i) -> std::optional<Text> {
     if (i < static_cast<std::size_t>(mpScrollListBox->Count())) return mpScrollListBox->Item(static_cast<int>(i));
     return std::nullopt;
@@ -850,7 +856,7 @@ void TMainForm::RunConversionAndShowResult() {
   // event filter, so nothing changes the list or the options under the run.
   RunConversion(paths, settings, *logForm_->GetChangeLogList(), logForm_->Log(),
                 [](std::size_t) { QCoreApplication::processEvents(); });
-  running_ = false;
+  running.reset();
 
   logForm_->ShowModal();
   if (!UpdateListState()) focusNextChild();

@@ -359,6 +359,8 @@ class RunTest : public QObject {
       QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, target->mapToGlobal(at),
                                                       Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
     }
+    // A drop that the window accepted just before the run started.
+    DropOn(form_.get(), {MakeFile(root_, "late.txt")});
     const Shown shown = Convert(TitleBar);
     QCOMPARE(shown.lines.size(), std::size_t(2));
     QTest::qWait(20);
