@@ -78,11 +78,16 @@ void BM_RegisterFolderIntoEmptyList(benchmark::State& state) {
 BENCHMARK(BM_RegisterFolderIntoEmptyList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MeasureHundredThousandLines(benchmark::State& state) {
-  namoru::TScrollListBox box;
   std::vector<namoru::Text> lines;
   for (int i = 0; i < kFiles; ++i) lines.push_back("/tmp/namoru-bench-register/DSC" + std::to_string(1000000 + i) + ".JPG");
-  box.AddRange(lines);
-  for (auto _ : state) box.DispHorzScrollBar();
+  for (auto _ : state) {
+    // A new list each time: every line is measured, none is known yet.
+    state.PauseTiming();
+    namoru::TScrollListBox box;
+    box.AddRange(lines);
+    state.ResumeTiming();
+    box.DispHorzScrollBar();
+  }
 }
 BENCHMARK(BM_MeasureHundredThousandLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
