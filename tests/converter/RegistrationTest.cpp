@@ -261,7 +261,10 @@ class RegistrationTest : public QObject {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/")) {
       const std::string name = entry.path().filename().native();
-      if (entry.is_regular_file() && name[0] != '.' && !entry.is_symlink()) names.push_back(name);
+      // Everything but folders (links followed; a dangling link counts as a
+      // file) and dot names, as the folder enumerator lists them.
+      std::error_code error;
+      if (!entry.is_directory(error) && name[0] != '.') names.push_back(name);
     }
     // Yes at the root, then Cancel at its first subfolder ends the walk.
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Cancel)});
