@@ -286,10 +286,15 @@ bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime l
 }
 
 std::int64_t Os::LocalBiasSeconds() {
-  tzset();
   const time_t now = time(nullptr);
+  const char* tz = std::getenv("TZ");
+  if (now == bias_.second && (tz != nullptr) == bias_.tzSet && (!tz || bias_.tz == tz)) {
+    return bias_.bias;
+  }
+  tzset();
   struct tm local {};
   if (localtime_r(&now, &local) == nullptr) return 0;
+  bias_ = BiasReading{now, tz ? tz : "", tz != nullptr, local.tm_gmtoff};
   return local.tm_gmtoff;
 }
 

@@ -190,6 +190,17 @@ class Os {
   std::uint32_t EntryAttributes(const Text& path, const Text& name);
 
   std::vector<dev_t> devicesWithoutNative_;
+
+  // The bias is asked for three times per file; within one second and one TZ
+  // setting it cannot differ, and each fresh reading costs glibc a look at
+  // /etc/localtime.
+  struct BiasReading {
+    time_t second = -1;
+    std::string tz;
+    bool tzSet = false;
+    std::int64_t bias = 0;
+  };
+  BiasReading bias_;
 };
 
 // The layer in force: the process-wide real one unless a test installed another.
