@@ -1,9 +1,52 @@
-#include <cstdio>
+// Namoru, the converter: the main window registers the paths of the command
+// line, the result window waits hidden for the first run.
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <exception>
+#include <vector>
+
+#include "ErrorDisplay.h"
+#include "Main.h"
+#include "components/UiFont.h"
+#include "engine/Errors.h"
 #include "engine/Text.h"
+#include "result/Log.h"
 
-int main() {
+int main(int argc, char* argv[]) {
   namoru::InitCodePageFromLocale();
-  std::puts("Namoru: the main window is not built yet.");
+
+  // Every argument is a path to register, as its bytes: the program takes no
+  // options, so Qt is not given the arguments to interpret as its own.
+  std::vector<namoru::Text> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+
+  QApplication app(qtArgc, qtArgv);
+  QApplication::setApplicationName(QStringLiteral("Namoru"));
+  QApplication::setFont(namoru::UiFont(12));
+
+  // The whole interface is Japanese, including what Qt draws itself, whatever
+  // the locale.
+  QTranslator qtJapanese;
+  if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qtJapanese);
+  }
+
+  try {
+    namoru::TMainForm mainForm(args);
+    namoru::TLogForm logForm(&mainForm);
+    mainForm.SetLogForm(&logForm);
+    mainForm.show();
+    QApplication::exec();
+  } catch (const namoru::ConversionError& error) {
+    namoru::ShowExceptionDisplay(nullptr, error.Message());
+  } catch (const std::exception& error) {
+    namoru::ShowExceptionDisplay(nullptr, namoru::Text(error.what()));
+  }
   return 0;
 }

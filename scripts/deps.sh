@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   locales fonts-ipafont-gothic fonts-noto-cjk
   desktop-file-utils xvfb xauth
+  ntfs-3g  # tests of the operating-system layer on a real NTFS volume (FUSE)
 )
 
 missing=()

@@ -4,15 +4,19 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "DosAttrib.h"
@@ -22,8 +26,23 @@ extern char** environ;
 namespace namoru {
 namespace {
 
+// Bits that follow from the file itself, never from a stored word.
 constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;
 constexpr mode_t kWriteBits = 0222;
+constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
+constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";
+
+std::uint64_t FromBigEndian(const unsigned char* b, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+  return v;
+}
+
+std::string ToBigEndian(std::uint64_t v, int n) {
+  std::string out(static_cast<std::size_t>(n), '\0');
+  for (int i = n - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out;
+}
 
 Os*& InstalledOs() {
   // Never destroyed: a reaper thread may still use it while the process exits.
@@ -39,7 +58,8 @@ Text LastComponent(const Text& path) {
   const std::size_t end = path.find_last_not_of('/');
   if (end == Text::npos) return Text();
   const std::size_t slash = path.rfind('/', end);
-  return path.substr(slash == Text::npos ? 0 : slash + 1, end - (slash == Text::npos ? 0 : slash + 1) + 1);
+  const std::size_t start = slash == Text::npos ? 0 : slash + 1;
+  return path.substr(start, end - start + 1);
 }
 
 // The folder that holds the last element: "." for a bare name, "/" for an
@@ -83,9 +103,9 @@ std::uint32_t ComposeWord(const struct stat& st, bool dotName, const std::option
 
 // The word a file without a stored value has, as the attribute field of a
 // value that is stored only for a creation time.
-std::uint32_t SynthesisedStoredWord(const struct stat& st) {
-  std::uint32_t word = S_ISDIR(st.st_mode) ? kAttrDirectory : S_ISREG(st.st_mode) ? kAttrArchive : 0;
-  if ((st.st_mode & kWriteBits) == 0) word |= kAttrReadOnly;
+std::uint32_t SynthesisedStoredWord(mode_t mode) {
+  std::uint32_t word = S_ISDIR(mode) ? kAttrDirectory : S_ISREG(mode) ? kAttrArchive : 0;
+  if ((mode & kWriteBits) == 0) word |= kAttrReadOnly;
   return word;
 }
 
@@ -116,6 +136,20 @@ timespec TimeOrOmit(FileTime t) {
   return TimespecFromFileTime(t);
 }
 
+// 1980-01-01 to 2038-01-19 03:14:07 UTC, or 0 (left as it is).
+bool InSafeRange(FileTime t) {
+  return t == 0 || (t >= 119'600'064'000'000'000ULL && t <= 137'919'572'470'000'000ULL);
+}
+
+// Whether a time the file now holds is far from the one that was written; the
+// tolerance leaves room for coarse clocks (FAT keeps the day of last access).
+bool Misses(FileTime wanted, const timespec& held) {
+  constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
+  if (wanted == 0) return false;  // left as it was
+  const FileTime got = FileTimeFromTimespec(held.tv_sec, held.tv_nsec);
+  return (got > wanted ? got - wanted : wanted - got) > kTolerance;
+}
+
 }  // namespace
 
 Os& TheOs() { return *InstalledOs(); }
@@ -144,8 +178,9 @@ int Os::OpenFile(const Text& path, Access access) {
     return -1;
   }
   // The name may have been replaced by something else between the two calls.
-  if (SysFstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    lastError_ = errno != 0 ? errno : EINVAL;
+  const bool statted = SysFstat(fd, &st) == 0;
+  if (!statted || !S_ISREG(st.st_mode)) {
+    lastError_ = statted ? EINVAL : errno;
     SysClose(fd);
     return -1;
   }
@@ -158,70 +193,108 @@ void Os::CloseFile(int fd) {
 
 // --- Times --------------------------------------------------------------------
 
-bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
-  struct stat st;
-  if (SysFstat(fd, &st) != 0) {
+bool Os::ReadTimes(int fd, TimesRead* out) {
+  // One statx gives all three times; fstat would need a second call for the birth time.
+  struct statx stx {};
+  if (SysStatx(fd, STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0) {
     lastError_ = errno;
     return false;
   }
-  const FileTime write = FileTimeFromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  if (lastAccess) *lastAccess = FileTimeFromTimespec(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  if (lastWrite) *lastWrite = write;
-  if (creation) {
-    const StoredValue stored = ReadDosAttrib(nullptr, fd);
-    const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
-    std::int64_t sec = 0;
-    std::int64_t nsec = 0;
-    if (a && a->createTime) {
-      *creation = *a->createTime;
-    } else if (SysStatxBirth(fd, &sec, &nsec) == 0) {
-      *creation = FileTimeFromTimespec(sec, nsec);
-    } else {
-      *creation = write;  // no birth time on this file system
-    }
+  out->mode = stx.stx_mode;
+  out->dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  out->access = timespec{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  out->write = timespec{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  out->nativeCreation = ReadNativeCreation(fd, out->dev);
+  out->stored = ReadDosAttrib(nullptr, fd);
+  const std::optional<DosAttrib> a = out->stored.error == 0 ? DecodeDosAttrib(out->stored.bytes) : std::nullopt;
+  if (out->nativeCreation) {
+    out->creation = *out->nativeCreation;
+  } else if (a && a->createTime) {
+    out->creation = *a->createTime;
+  } else if (stx.stx_mask & STATX_BTIME) {
+    out->creation = FileTimeFromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+  } else {
+    out->creation = FileTimeFromTimespec(out->write.tv_sec, out->write.tv_nsec);  // no birth time kept
   }
   return true;
 }
 
+bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  TimesRead t;
+  if (!ReadTimes(fd, &t)) return false;
+  if (creation) *creation = t.creation;
+  if (lastAccess) *lastAccess = FileTimeFromTimespec(t.access.tv_sec, t.access.tv_nsec);
+  if (lastWrite) *lastWrite = FileTimeFromTimespec(t.write.tv_sec, t.write.tv_nsec);
+  return true;
+}
+
 bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
-  struct stat st;
-  if (SysFstat(fd, &st) != 0) {
-    lastError_ = errno;
-    return false;
-  }
-  FileTime present = 0;
-  if (!GetFileTimes(fd, &present, nullptr, nullptr)) return false;
+  TimesRead present;
+  if (!ReadTimes(fd, &present)) return false;
 
   // Linux cannot set a birth time, so a new creation time goes into the stored
   // value, before anything else changes: if it cannot be kept, nothing changes.
-  const bool storeCreation = creation != 0 && creation != present;
-  StoredValue previous;
-  if (storeCreation) {
-    previous = ReadDosAttrib(nullptr, fd);
+  const bool storeCreation = creation != 0 && creation != present.creation;
+  if (storeCreation && present.nativeCreation) {
+    const std::string bytes = ToBigEndian(creation, 8);
+    if (SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size()) != 0) {
+      lastError_ = errno;
+      return false;
+    }
+  } else if (storeCreation) {
+    const StoredValue& previous = present.stored;
     if (previous.error != 0 && previous.error != ENODATA) {
       lastError_ = previous.error;
       return false;
     }
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
-    if (!next) next = DosAttrib{SynthesisedStoredWord(st), std::nullopt};
+    if (!next) next = DosAttrib{SynthesisedStoredWord(present.mode), std::nullopt};
     next->createTime = creation;
     if (!WriteDosAttrib(nullptr, fd, EncodeDosAttrib(*next))) return false;
   }
+  auto putCreationBack = [&] {
+    if (!storeCreation) return;
+    if (present.nativeCreation) {
+      const std::string bytes = ToBigEndian(*present.nativeCreation, 8);
+      SysFsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size());
+    } else {
+      RestoreDosAttrib(nullptr, fd, present.stored);
+    }
+  };
 
   const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
   if (SysFutimens(fd, times) != 0) {
     lastError_ = errno;
-    if (storeCreation) RestoreDosAttrib(nullptr, fd, previous);
+    putCreationBack();
     return false;
+  }
+  // The kernel silently clamps a time outside the file system's range (ext4:
+  // 1901 to 2446, FAT: 1980 to 2107); such a write did not do what was asked and
+  // must not count as done. Every file system holds 1980 to 2038, so only times
+  // outside it are read back.
+  if (!InSafeRange(lastAccess) || !InSafeRange(lastWrite)) {
+    struct stat after;
+    if (SysFstat(fd, &after) == 0 && (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
+      const timespec old[2] = {present.access, present.write};
+      SysFutimens(fd, old);
+      putCreationBack();
+      lastError_ = EOVERFLOW;
+      return false;
+    }
   }
   return true;
 }
 
 std::int64_t Os::LocalBiasSeconds() {
-  tzset();
   const time_t now = time(nullptr);
+  const char* tz = std::getenv("TZ");
+  if (now == bias_.second && (tz != nullptr) == bias_.tzSet && (!tz || bias_.tz == tz)) {
+    return bias_.bias;
+  }
+  tzset();
   struct tm local {};
   if (localtime_r(&now, &local) == nullptr) return 0;
+  bias_ = BiasReading{now, tz ? tz : "", tz != nullptr, local.tm_gmtoff};
   return local.tm_gmtoff;
 }
 
@@ -276,11 +349,60 @@ void Os::RestoreDosAttrib(const char* path, int fd, const StoredValue& previous)
   lastError_ = saved;  // the first failure is the one worth reporting
 }
 
+bool Os::MayHaveNative(dev_t dev) const {
+  return std::find(devicesWithoutNative_.begin(), devicesWithoutNative_.end(), dev) ==
+         devicesWithoutNative_.end();
+}
+
+void Os::NoteNativeAnswer(dev_t dev, int error) {
+  if (IsUnsupported(error) && major(dev) != 0) devicesWithoutNative_.push_back(dev);
+}
+
+std::optional<std::uint32_t> Os::ReadNativeAttrib(const char* path, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
+  unsigned char b[4];
+  if (SysGetXattr(path, kNativeAttribName, b, sizeof b) != sizeof b) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(FromBigEndian(b, 4));
+}
+
+std::optional<FileTime> Os::ReadNativeCreation(int fd, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
+  unsigned char b[8];
+  if (SysFgetXattr(fd, kNativeCreationName, b, sizeof b) != sizeof b) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
+  return FromBigEndian(b, 8);
+}
+
+bool Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr) {
+  std::uint32_t want = attr & ~(kAttrDirectory | kAttrNormal);
+  const std::uint32_t have = native & ~(kAttrDirectory | kAttrNormal);
+  if (IsDotName(LastComponent(path))) want |= kAttrHidden;
+  if (want == have) return true;  // leave the file alone
+  // The file system keeps the folder bit itself and makes an empty word normal.
+  const std::string bytes = ToBigEndian(want | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0), 4);
+  if (SysSetXattr(path, kNativeAttribName, bytes.data(), bytes.size()) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
 std::uint32_t Os::GetFileAttributes(const Text& path) {
   struct stat st;
   if (SysStat(path.c_str(), &st) != 0) {
     lastError_ = errno;
     return kAttrFailed;
+  }
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
+    std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
+    if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
+    if (IsDotName(LastComponent(path))) word |= kAttrHidden;
+    return word == 0 ? kAttrNormal : word;
   }
   const StoredValue stored = ReadDosAttrib(path.c_str(), -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {
@@ -298,6 +420,9 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
     lastError_ = errno;
     return false;
   }
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p, st.st_dev)) {
+    return SetNativeAttributes(p, st, *native, attr);
+  }
   const StoredValue stored = ReadDosAttrib(p, -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) {
     lastError_ = stored.error;
@@ -313,7 +438,10 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
   if (dotName) want |= kAttrHidden;
   const bool wantReadOnly = attr & kAttrReadOnly;
   const bool haveReadOnly = present & kAttrReadOnly;
-  const bool storeNeeded = want != (present & ~kAttrDerived);
+  // A stored value keeps its read-only bit in step with the permission bits, as
+  // Samba (map readonly = no) takes read-only from it.
+  const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != wantReadOnly;
+  const bool storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
   if (!storeNeeded && wantReadOnly == haveReadOnly) return true;  // leave the file alone
   if (storeNeeded && stored.error == ENOTSUP) {
     lastError_ = ENOTSUP;
@@ -362,35 +490,39 @@ bool Os::MoveFile(const Text& from, const Text& to) {
     lastError_ = EINVAL;
     return false;
   }
-  struct stat fromSt;
-  if (SysLstat(from.c_str(), &fromSt) != 0) {
+  if (from == to) {
+    struct stat st;
+    if (SysLstat(from.c_str(), &st) == 0) return true;
     lastError_ = errno;
     return false;
   }
-  if (from == to) return true;
+  // The rename itself refuses an existing target; only then is it worth
+  // looking at what the target is.
+  if (RenameNoReplace(from.c_str(), to.c_str())) return true;
+  if (lastError_ != EEXIST) return false;
 
+  // The target name answers with the very same file: either another name of it
+  // (a hard link, which must survive), or the same entry looked up in another
+  // letter case on a case-insensitive file system.
+  struct stat fromSt;
   struct stat toSt;
-  if (SysLstat(to.c_str(), &toSt) == 0) {
-    // The target name answers with the very same file: either another name of
-    // it (a hard link, which must survive), or the same entry looked up in
-    // another letter case on a case-insensitive file system.
-    if (toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino &&
-        !FolderHoldsName(ParentFolder(to), LastComponent(to))) {
-      return RenameThroughTemporary(from, to, fromSt);
-    }
-    lastError_ = EEXIST;
-    return false;
+  if (SysLstat(from.c_str(), &fromSt) == 0 && SysLstat(to.c_str(), &toSt) == 0 &&
+      toSt.st_dev == fromSt.st_dev && toSt.st_ino == fromSt.st_ino &&
+      !FolderHoldsName(ParentFolder(to), LastComponent(to))) {
+    return RenameThroughTemporary(from, to);
   }
-  if (errno != ENOENT) {
-    lastError_ = errno;
-    return false;
-  }
-  return RenameNoReplace(from.c_str(), to.c_str(), fromSt);
+  lastError_ = EEXIST;
+  return false;
 }
 
-bool Os::RenameNoReplace(const char* from, const char* to, const struct stat& fromSt) {
+bool Os::RenameNoReplace(const char* from, const char* to) {
   if (SysRenameNoReplace(from, to) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
+    lastError_ = errno;
+    return false;
+  }
+  struct stat fromSt;
+  if (SysLstat(from, &fromSt) != 0) {
     lastError_ = errno;
     return false;
   }
@@ -426,7 +558,7 @@ bool Os::RenameNoReplace(const char* from, const char* to, const struct stat& fr
   return true;
 }
 
-bool Os::RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt) {
+bool Os::RenameThroughTemporary(const Text& from, const Text& to) {
   static std::atomic<unsigned> counter{0};
   const std::size_t slash = from.rfind('/');
   const Text folder = slash == Text::npos ? Text() : from.substr(0, slash + 1);
@@ -434,13 +566,13 @@ bool Os::RenameThroughTemporary(const Text& from, const Text& to, const struct s
   bool moved = false;
   for (int attempt = 0; attempt < 100 && !moved; ++attempt) {
     temporary = folder + ".namoru-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-    moved = RenameNoReplace(from.c_str(), temporary.c_str(), fromSt);
+    moved = RenameNoReplace(from.c_str(), temporary.c_str());
     if (!moved && lastError_ != EEXIST) return false;
   }
   if (!moved) return false;
-  if (RenameNoReplace(temporary.c_str(), to.c_str(), fromSt)) return true;
+  if (RenameNoReplace(temporary.c_str(), to.c_str())) return true;
   const int e = lastError_;
-  RenameNoReplace(temporary.c_str(), from.c_str(), fromSt);  // roll back to the old name
+  RenameNoReplace(temporary.c_str(), from.c_str());  // roll back to the old name
   lastError_ = e;
   return false;
 }
@@ -585,10 +717,16 @@ bool Os::StartProgram(const Text& path) {
   }
   // Nobody waits for the program, but its exit status must be collected or it
   // stays a zombie as long as we run.
-  std::thread([this, pid] {
-    int status = 0;
-    SysWaitpid(pid, &status);
-  }).detach();
+  try {
+    std::thread([this, pid] {
+      int status = 0;
+      SysWaitpid(pid, &status);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // Out of threads: the program runs all the same; only its exit status waits
+    // for us to end. Starting it was what was asked, so that still succeeded.
+    lastError_ = e.code().value();
+  }
   return true;
 }
 
@@ -600,16 +738,8 @@ int Os::SysStat(const char* path, struct stat* st) { return ::stat(path, st); }
 int Os::SysLstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int Os::SysFstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 
-int Os::SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec) {
-  struct statx stx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) != 0) return -1;
-  if (!(stx.stx_mask & STATX_BTIME)) {
-    errno = ENODATA;
-    return -1;
-  }
-  *sec = stx.stx_btime.tv_sec;
-  *nsec = stx.stx_btime.tv_nsec;
-  return 0;
+int Os::SysStatx(int fd, unsigned int mask, struct statx* stx) {
+  return ::statx(fd, "", AT_EMPTY_PATH, mask, stx);
 }
 
 ssize_t Os::SysGetXattr(const char* path, const char* name, void* buf, size_t size) {
@@ -642,13 +772,17 @@ int Os::SysCloseDir(DIR* dir) { return ::closedir(dir); }
 char* Os::SysGetcwd(char* buf, size_t size) { return ::getcwd(buf, size); }
 
 int Os::SysSpawn(pid_t* pid, const char* path, char* const argv[]) {
-  // The program starts with no signal blocked, whatever this thread blocks.
+  // The program starts with no signal blocked or ignored, whatever this
+  // process blocks or ignores (an ignored SIGPIPE would otherwise carry over).
   posix_spawnattr_t attr;
   if (int rc = posix_spawnattr_init(&attr); rc != 0) return rc;
   sigset_t none;
   sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   const int rc = posix_spawn(pid, path, nullptr, &attr, argv, environ);
   posix_spawnattr_destroy(&attr);
   return rc;
@@ -669,7 +803,7 @@ mode_t Os::SysGetUmask() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+      if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
     }
     const mode_t m = ::umask(022);
     ::umask(m);

@@ -31,6 +31,7 @@ inline constexpr std::uint32_t kAttrFailed = 0xFFFFFFFF;
 struct DirEntry {
   Text name;           // as the directory stores it
   std::uint32_t attr;  // attribute word (kAttrDirectory for a folder)
+  friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
 enum class Access { Read, Write };
@@ -51,14 +52,19 @@ class Os {
   // last write, in UTC.
   virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
   // Last access and last write by futimens; a creation time that differs from the
-  // present one is stored in user.DOSATTRIB first, and where it cannot be stored
-  // the whole call fails and changes nothing.
+  // present one is stored first, in user.DOSATTRIB (on ntfs-3g in
+  // system.ntfs_crtime_be), and where it cannot be stored the whole call fails
+  // and changes nothing. A time of 0 leaves that time as it is. A time the file
+  // system cannot hold (ext4 clamps to 1901..2446) fails the call, and the
+  // previous times and stored value are put back.
   virtual bool SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
 
   // The attribute word: read-only from the permission bits, hidden, system and
   // archive from user.DOSATTRIB (or archive for a file without it), hidden for a
   // name that begins with ".", directory for a folder, normal when none is set.
-  // kAttrFailed when the path cannot be examined.
+  // On ntfs-3g the whole word, read-only included, is the file's own
+  // (system.ntfs_attrib_be): its permission bits are fixed there and chmod does
+  // nothing. kAttrFailed when the path cannot be examined.
   virtual std::uint32_t GetFileAttributes(const Text& path);
   // Sets read-only (permission bits), hidden, system and archive exactly; leaves
   // the file alone where nothing differs. Without user extended attributes a write
@@ -67,7 +73,9 @@ class Os {
 
   // Renames; never replaces an existing target (renameat2 RENAME_NOREPLACE, with
   // link + unlink and check + rename as fallbacks; a letter-case change of the
-  // same file goes through a unique temporary name in the same folder).
+  // same file goes through a unique temporary name in the same folder; two hard
+  // links of one file are two files and are never collapsed). Fails without
+  // touching anything when the last element of to is empty, "." or "..".
   virtual bool MoveFile(const Text& from, const Text& to);
 
   // Every entry of a folder except "." and "..", in the order the directory gives
@@ -77,7 +85,8 @@ class Os {
   virtual std::optional<std::vector<DirEntry>> ListDirectory(const Text& folder);
   // The entry that names path in its folder, as the folder stores it (on a
   // case-insensitive file system, in its stored letter case); nothing when it
-  // does not exist or path is a root.
+  // does not exist or path is a root or ends in "." or "..". Letter case is
+  // folded for ASCII letters only, never for the second byte of a CP932 character.
   virtual std::optional<DirEntry> FindEntry(const Text& path);
 
   // Device and inode of the file or folder a path names (links followed), so a
@@ -91,7 +100,9 @@ class Os {
 
   // Starts the program at path as a separate process, no arguments, no shell;
   // does not wait. A detached thread reaps the child when it ends, so no zombie
-  // stays behind and no SIGCHLD handling is asked of the caller.
+  // stays behind and no SIGCHLD handling is asked of the caller; that thread
+  // calls SysWaitpid, so a layer that starts a program must outlive it (the
+  // real one is never destroyed).
   virtual bool StartProgram(const Text& path);
 
   // tm_gmtoff of localtime_r(time(nullptr)) after tzset().
@@ -108,7 +119,9 @@ class Os {
   virtual int SysStat(const char* path, struct stat* st);   // follows links
   virtual int SysLstat(const char* path, struct stat* st);
   virtual int SysFstat(int fd, struct stat* st);
-  virtual int SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec);  // 0 or -1
+  // statx of an open file (AT_EMPTY_PATH): its times, birth time included
+  // where the file system keeps one (STATX_BTIME in stx_mask).
+  virtual int SysStatx(int fd, unsigned int mask, struct statx* stx);
   virtual ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size);
   virtual ssize_t SysFgetXattr(int fd, const char* name, void* buf, size_t size);
   virtual int SysSetXattr(const char* path, const char* name, const void* buf, size_t size);
@@ -147,12 +160,47 @@ class Os {
   StoredValue ReadDosAttrib(const char* path, int fd);
   bool WriteDosAttrib(const char* path, int fd, const std::string& bytes);
   void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
+  // ntfs-3g keeps the attribute word and the creation time natively, big-endian
+  // in system.ntfs_attrib_be and system.ntfs_crtime_be; nothing elsewhere.
+  // Each probe costs a system call per file; a device that answered "not
+  // supported" is not asked again (anonymous devices excepted: their numbers
+  // come back for other mounts).
+  std::optional<std::uint32_t> ReadNativeAttrib(const char* path, dev_t dev);
+  std::optional<FileTime> ReadNativeCreation(int fd, dev_t dev);
+  bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
+  bool MayHaveNative(dev_t dev) const;
+  void NoteNativeAnswer(dev_t dev, int error);
 
-  bool RenameNoReplace(const char* from, const char* to, const struct stat& fromSt);
-  bool RenameThroughTemporary(const Text& from, const Text& to, const struct stat& fromSt);
+  // The file's times as GetFileTimes gives them, with what they came from.
+  struct TimesRead {
+    mode_t mode = 0;
+    dev_t dev = 0;
+    timespec access{};
+    timespec write{};
+    FileTime creation = 0;
+    std::optional<FileTime> nativeCreation;
+    StoredValue stored;
+  };
+  bool ReadTimes(int fd, TimesRead* out);
+
+  bool RenameNoReplace(const char* from, const char* to);
+  bool RenameThroughTemporary(const Text& from, const Text& to);
   // Whether folder holds an entry called exactly name; true when it cannot tell.
   bool FolderHoldsName(const Text& folder, const Text& name);
   std::uint32_t EntryAttributes(const Text& path, const Text& name);
+
+  std::vector<dev_t> devicesWithoutNative_;
+
+  // The bias is asked for three times per file; within one second and one TZ
+  // setting it cannot differ, and each fresh reading costs glibc a look at
+  // /etc/localtime.
+  struct BiasReading {
+    time_t second = -1;
+    std::string tz;
+    bool tzSet = false;
+    std::int64_t bias = 0;
+  };
+  BiasReading bias_;
 };
 
 // The layer in force: the process-wide real one unless a test installed another.

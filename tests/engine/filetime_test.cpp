@@ -92,7 +92,7 @@ TEST(FileTimeCalendar, RejectsEveryMemberOutOfRange) {
 }
 
 // Runs with TZ set to a zone and puts the previous one back.
-class TimeZoneTest : public ::testing::Test {
+class FileTimeZoneTest : public ::testing::Test {
  protected:
   void TearDown() override {
     if (saved_) {
@@ -119,7 +119,7 @@ class TimeZoneTest : public ::testing::Test {
 constexpr FileTime kWinter = 134129520000000000ULL;
 constexpr FileTime kSummer = 134285904000000000ULL;
 
-TEST_F(TimeZoneTest, TokyoShiftsByNineHours) {
+TEST_F(FileTimeZoneTest, TokyoShiftsByNineHours) {
   UseZone(":Asia/Tokyo");
   EXPECT_EQ(TheOs().LocalBiasSeconds(), 9 * 3600);
   EXPECT_EQ(UtcToLocal(kWinter), kWinter + 9 * kTicksPerHour);
@@ -127,7 +127,7 @@ TEST_F(TimeZoneTest, TokyoShiftsByNineHours) {
   EXPECT_EQ(LocalToUtc(kSummer + 9 * kTicksPerHour), kSummer);
 }
 
-TEST_F(TimeZoneTest, BerlinUsesTheBiasInForceNowForEitherSeason) {
+TEST_F(FileTimeZoneTest, BerlinUsesTheBiasInForceNowForEitherSeason) {
   UseZone(":Europe/Berlin");
   const std::int64_t now = OffsetAt(time(nullptr));
   ASSERT_TRUE(now == 3600 || now == 7200) << now;

@@ -2,6 +2,7 @@
 // other bits through user.DOSATTRIB, and what happens where that cannot be kept.
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,12 +20,12 @@ using ostest::Mode;
 using ostest::StoredDosAttrib;
 using ostest::StoreDosAttrib;
 
-class AttributesTest : public ostest::TempDirTest {
+class OsAttributesTest : public ostest::TempDirTest {
  protected:
   Os& os = TheOs();
 };
 
-TEST_F(AttributesTest, SynthesisedWordWithoutStoredValue) {
+TEST_F(OsAttributesTest, SynthesisedWordWithoutStoredValue) {
   struct Case {
     const char* name;
     std::string path;
@@ -44,7 +45,7 @@ TEST_F(AttributesTest, SynthesisedWordWithoutStoredValue) {
   }
 }
 
-TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
+TEST_F(OsAttributesTest, StoredWordRulesExceptForDerivedBits) {
   struct Case {
     const char* name;
     std::string stored;
@@ -58,6 +59,10 @@ TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
       {"other-bits-pass-through", "0x120", 0x120},
       {"binary-v3", EncodeDosAttrib({0x24, std::nullopt}), kAttrArchive | kAttrSystem},
       {"unknown-version-reads-as-none", "\0\0\x06\0\x06\0\0\0\x01\0\0\0\x06\0\0\0"s, kAttrArchive},
+      // Version 2 with a long name: larger than the first read's buffer.
+      {"value-of-400-bytes", "0x6\0\x02\0\x02\0"s + "\0\0\0\0"s + "\x06\0\0\0"s + std::string(44, '\0') +
+                                 std::string(350, 'n') + "\0"s,
+       kAttrHidden | kAttrSystem},
   };
   for (const Case& c : cases) {
     const std::string p = MakeFile(std::string(c.name) + ".txt");
@@ -66,7 +71,7 @@ TEST_F(AttributesTest, StoredWordRulesExceptForDerivedBits) {
   }
 }
 
-TEST_F(AttributesTest, EachBitRoundTrips) {
+TEST_F(OsAttributesTest, EachBitRoundTrips) {
   const std::uint32_t words[] = {
       kAttrArchive,
       kAttrReadOnly | kAttrArchive,
@@ -88,7 +93,7 @@ TEST_F(AttributesTest, EachBitRoundTrips) {
   }
 }
 
-TEST_F(AttributesTest, NothingIsWrittenWhenNothingDiffers) {
+TEST_F(OsAttributesTest, NothingIsWrittenWhenNothingDiffers) {
   const std::string plain = MakeFile("plain.txt");
   EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive));
   EXPECT_TRUE(os.SetFileAttributes(plain, kAttrArchive | kAttrNormal));
@@ -112,14 +117,25 @@ TEST_F(AttributesTest, NothingIsWrittenWhenNothingDiffers) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x22"));
 }
 
-TEST_F(AttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
+TEST_F(OsAttributesTest, StoredReadOnlyBitFollowsThePermissionBits) {
+  const std::string p = MakeFile("s.txt");
+  StoreDosAttrib(p, "0x2");
+  ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden | kAttrReadOnly));
+  EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(p))->attrib, kAttrHidden | kAttrReadOnly);
+  EXPECT_EQ(Mode(p), 0444u);
+  ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden));
+  EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(p))->attrib, kAttrHidden);
+  EXPECT_EQ(os.GetFileAttributes(p), kAttrHidden);
+}
+
+TEST_F(OsAttributesTest, DotFileKeepsHiddenWhenOtherBitsChange) {
   const std::string dot = MakeFile(".dot");
   ASSERT_TRUE(os.SetFileAttributes(dot, kAttrSystem));
   EXPECT_EQ(os.GetFileAttributes(dot), kAttrSystem | kAttrHidden);
   EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(dot))->attrib, kAttrSystem | kAttrHidden);
 }
 
-TEST_F(AttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
+TEST_F(OsAttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
   const std::string p = MakeFile("c.txt");
   StoreDosAttrib(p, EncodeDosAttrib({kAttrArchive, 0x01D0'0000'0000'0000ULL}));
   ASSERT_TRUE(os.SetFileAttributes(p, kAttrHidden | kAttrReadOnly));
@@ -140,7 +156,7 @@ class UmaskOs : public Os {
   mode_t SysGetUmask() override { return 0002; }
 };
 
-TEST_F(AttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
+TEST_F(OsAttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
   struct Case {
     mode_t before;
     mode_t after;
@@ -166,7 +182,7 @@ TEST_F(AttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
   EXPECT_EQ(Mode(w), 0544u) << "every write bit goes";
 }
 
-TEST_F(AttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
+TEST_F(OsAttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
   const std::string target = MakeFile("target.txt");
   const std::string link = Path("link");
   ASSERT_EQ(::symlink("target.txt", link.c_str()), 0);
@@ -213,7 +229,7 @@ class RecordingOs : public Os {
   mode_t SysGetUmask() override { return 022; }
 };
 
-TEST_F(AttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
+TEST_F(OsAttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
   RecordingOs rec;
   const std::string p = MakeFile("o.txt", "x", 0644);
   ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrHidden));
@@ -231,7 +247,7 @@ TEST_F(AttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring
   EXPECT_EQ(rec.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
 }
 
-TEST_F(AttributesTest, FailedStoreUndoesTheChmod) {
+TEST_F(OsAttributesTest, FailedStoreUndoesTheChmod) {
   RecordingOs rec;
   rec.failSetXattr = EIO;
   const std::string p = MakeFile("o.txt", "x", 0444);
@@ -242,7 +258,7 @@ TEST_F(AttributesTest, FailedStoreUndoesTheChmod) {
   EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
 }
 
-TEST_F(AttributesTest, FailedChmodPutsTheStoredValueBack) {
+TEST_F(OsAttributesTest, FailedChmodPutsTheStoredValueBack) {
   RecordingOs rec;
   rec.failChmod = EPERM;
   const std::string fresh = MakeFile("fresh.txt");
@@ -256,7 +272,7 @@ TEST_F(AttributesTest, FailedChmodPutsTheStoredValueBack) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x20"));
 }
 
-TEST_F(AttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
+TEST_F(OsAttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
   RecordingOs noXattr;
   noXattr.failGetXattr = ENOTSUP;
   noXattr.failSetXattr = ENOTSUP;
@@ -277,13 +293,55 @@ TEST_F(AttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCan
   EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>("0x6"));
 }
 
-TEST_F(AttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
+TEST_F(OsAttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
   RecordingOs broken;
   broken.failGetXattr = EIO;
   const std::string p = MakeFile("e.txt");
   EXPECT_EQ(broken.GetFileAttributes(p), kAttrFailed);
   EXPECT_FALSE(broken.SetFileAttributes(p, kAttrHidden));
   EXPECT_EQ(broken.calls, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace namoru
+
+namespace namoru {
+namespace {
+
+// Counts the probes for the native attribute word.
+class ProbeCountingOs : public Os {
+ public:
+  int probes = 0;
+  int answer = 0;  // errno the probe gets; 0 for the real answer
+
+ protected:
+  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
+    if (std::string(name) == "system.ntfs_attrib_be") {
+      ++probes;
+      if (answer) return errno = answer, -1;
+    }
+    return Os::SysGetXattr(path, name, buf, size);
+  }
+};
+
+TEST_F(OsAttributesTest, DeviceWithoutNativeWordsIsProbedOnce) {
+  const std::string a = MakeFile("a.txt");
+  const std::string b = MakeFile("b.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
+  if (major(st.st_dev) == 0) GTEST_SKIP() << "temporary folder on an anonymous device";
+
+  ProbeCountingOs os;  // the real answer on this file system: not supported
+  EXPECT_EQ(os.GetFileAttributes(a), kAttrArchive);
+  EXPECT_TRUE(os.SetFileAttributes(b, kAttrHidden));
+  EXPECT_EQ(os.GetFileAttributes(b), kAttrHidden);
+  EXPECT_EQ(os.probes, 1);
+
+  ProbeCountingOs other;  // an answer that says nothing of the device
+  other.answer = ENODATA;
+  EXPECT_EQ(other.GetFileAttributes(a), kAttrArchive);
+  EXPECT_EQ(other.GetFileAttributes(b), kAttrHidden);
+  EXPECT_EQ(other.probes, 2);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ constexpr FileTime kAccess = 129203717501110000ULL;
 constexpr FileTime kWrite = 132496604559990000ULL;
 
 // Opens a file for the test's lifetime, so each test reads as a sentence.
-class TimesTest : public ostest::TempDirTest {
+class OsTimesTest : public ostest::TempDirTest {
  protected:
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
@@ -52,7 +52,7 @@ class TimesTest : public ostest::TempDirTest {
   int fd_ = -1;
 };
 
-TEST_F(TimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
+TEST_F(OsTimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
   const std::string p = MakeFile("t.txt");
   const int fd = Open(p);
   ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
@@ -71,7 +71,7 @@ TEST_F(TimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
   EXPECT_EQ(TheOs().GetFileAttributes(p), kAttrHidden | kAttrSystem);
 }
 
-TEST_F(TimesTest, SynthesisedWordGoesWithAFirstCreationTime) {
+TEST_F(OsTimesTest, SynthesisedWordGoesWithAFirstCreationTime) {
   const std::string p = MakeFile("r.txt", "x", 0444);
   const int fd = Open(p);  // the run clears read-only first; root may open it anyway
   ASSERT_GE(fd, 0);
@@ -80,7 +80,7 @@ TEST_F(TimesTest, SynthesisedWordGoesWithAFirstCreationTime) {
   EXPECT_EQ(TheOs().GetFileAttributes(p), kAttrArchive | kAttrReadOnly);
 }
 
-TEST_F(TimesTest, UnchangedCreationTimeWritesNoValue) {
+TEST_F(OsTimesTest, UnchangedCreationTimeWritesNoValue) {
   const std::string p = MakeFile("u.txt");
   const int fd = Open(p);
   const Times before = Read(fd);
@@ -89,7 +89,7 @@ TEST_F(TimesTest, UnchangedCreationTimeWritesNoValue) {
   EXPECT_EQ(Read(fd), (Times{before.creation, kAccess, kWrite}));
 }
 
-TEST_F(TimesTest, ZeroLeavesThatTimeAsItIs) {
+TEST_F(OsTimesTest, ZeroLeavesThatTimeAsItIs) {
   const std::string p = MakeFile("z.txt");
   const int fd = Open(p);
   ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
@@ -113,13 +113,14 @@ class FailingTimesOs : public Os {
     if (failFutimens) return errno = failFutimens, -1;
     return Os::SysFutimens(fd, times);
   }
-  int SysStatxBirth(int fd, std::int64_t* sec, std::int64_t* nsec) override {
-    if (noBirthTime) return errno = ENODATA, -1;
-    return Os::SysStatxBirth(fd, sec, nsec);
+  int SysStatx(int fd, unsigned int mask, struct statx* stx) override {
+    const int rc = Os::SysStatx(fd, mask, stx);
+    if (noBirthTime) stx->stx_mask &= ~STATX_BTIME;
+    return rc;
   }
 };
 
-TEST_F(TimesTest, CreationTimeThatCannotBeStoredFailsTheWholeCall) {
+TEST_F(OsTimesTest, CreationTimeThatCannotBeStoredFailsTheWholeCall) {
   const std::string p = MakeFile("n.txt");
   const int fd = Open(p);
   const Times before = Read(fd);
@@ -135,7 +136,7 @@ TEST_F(TimesTest, CreationTimeThatCannotBeStoredFailsTheWholeCall) {
   EXPECT_EQ(Read(fd), (Times{before.creation, kAccess, kWrite}));
 }
 
-TEST_F(TimesTest, FailedTimeWritePutsTheStoredValueBack) {
+TEST_F(OsTimesTest, FailedTimeWritePutsTheStoredValueBack) {
   FailingTimesOs os;
   os.failFutimens = EPERM;
 
@@ -155,7 +156,7 @@ TEST_F(TimesTest, FailedTimeWritePutsTheStoredValueBack) {
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>(value));
 }
 
-TEST_F(TimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
+TEST_F(OsTimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   const std::string p = MakeFile("b.txt");
   const int fd = Open(p);
   ASSERT_TRUE(TheOs().SetFileTimes(fd, 0, kAccess, kWrite));
@@ -179,7 +180,24 @@ TEST_F(TimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   EXPECT_EQ(creation, kWrite);
 }
 
-TEST_F(TimesTest, ClosedDescriptorFails) {
+TEST_F(OsTimesTest, TimeTheFileSystemCannotHoldFailsAndChangesNothing) {
+  // ext4 keeps 1901 to 2446 and clamps anything else without an error.
+  constexpr FileTime k1711 = 34'712'064'000'000'000ULL;  // 1711-01-01
+  constexpr FileTime k2496 = 282'434'688'000'000'000ULL;  // 2496-01-01
+  const std::string p = MakeFile("range.txt");
+  const int fd = Open(p);
+  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
+  const std::optional<std::string> stored = StoredDosAttrib(p);
+  const Times outOfRange[] = {{kCreation + 10'000, kAccess, k1711}, {kCreation + 10'000, k2496, kWrite}};
+  for (const Times& wanted : outOfRange) {
+    EXPECT_FALSE(TheOs().SetFileTimes(fd, wanted.creation, wanted.access, wanted.write));
+    EXPECT_EQ(TheOs().LastError(), EOVERFLOW);
+    EXPECT_EQ(Read(fd), (Times{kCreation, kAccess, kWrite}));
+    EXPECT_EQ(StoredDosAttrib(p), stored);
+  }
+}
+
+TEST_F(OsTimesTest, ClosedDescriptorFails) {
   FileTime t = 0;
   EXPECT_FALSE(TheOs().GetFileTimes(-1, &t, &t, &t));
   EXPECT_FALSE(TheOs().SetFileTimes(-1, kCreation, kAccess, kWrite));

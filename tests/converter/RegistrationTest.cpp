@@ -1,0 +1,370 @@
+// Every way into the registered list, on real files in a temporary folder: the
+// command line, drops of files and folders with the folder questions answered
+// Yes, No or Cancel at each level, and the open dialog.
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "UiTestSupport.h"
+#include "components/Scrolllistbox.h"
+#include "converter/Main.h"
+#include "engine/os/Os.h"
+
+using namespace namoru;
+using namespace namoru::test;
+
+Q_DECLARE_METATYPE(std::vector<namoru::Text>)
+
+namespace {
+
+const QString kQuestion = QStringLiteral(" フォルダ内のファイルを選択しますか？");
+
+QStringList Lines(const TMainForm& form) {
+  QStringList lines;
+  for (const Text& line : form.mpScrollListBox->Items()) lines << QString::fromStdString(line);
+  return lines;
+}
+
+// Fails one system call for one path: a folder that cannot be entered.
+class NoEntryOs : public Os {
+ public:
+  explicit NoEntryOs(Text folder) : folder_(std::move(folder)) {}
+
+ protected:
+  int SysChdir(const char* path) override {
+    if (folder_ == path) {
+      errno = EACCES;
+      return -1;
+    }
+    return Os::SysChdir(path);
+  }
+
+ private:
+  Text folder_;
+};
+
+}  // namespace
+
+class RegistrationTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  Text root_;
+  std::unique_ptr<TMainForm> form_;
+
+  QString Q(const Text& relative) const { return QString::fromStdString(root_ + "/" + relative); }
+
+  std::unique_ptr<TMainForm> Shown() {
+    auto form = std::make_unique<TMainForm>();
+    form->show();
+    return form;
+  }
+
+  // F holds b, A, .hidden and the subfolders S1 (x, T/t) and S2 (y).
+  Text MakeTree() {
+    MakeFile(root_, "F/b");
+    MakeFile(root_, "F/A");
+    MakeFile(root_, "F/.hidden");
+    MakeFile(root_, "F/S1/x");
+    MakeFile(root_, "F/S1/T/t");
+    MakeFile(root_, "F/S1/U/u");
+    MakeFile(root_, "F/S2/y");
+    return root_ + "/F";
+  }
+
+ private slots:
+  void init() {
+    QVERIFY(dir_.isValid());
+    root_ = PathText(dir_.path()) + "/" + QTest::currentTestFunction() + "-" +
+            (QTest::currentDataTag() ? QTest::currentDataTag() : "");
+    std::filesystem::create_directories(root_);
+  }
+  void cleanup() {
+    form_.reset();
+    // QTemporaryDir cannot remove a name that is no valid UTF-8; the bytes can.
+    std::filesystem::remove_all(root_);
+  }
+
+  void commandLine() {
+    MakeFile(root_, "c.txt");
+    MakeFile(root_, "a.txt");
+    MakeFile(root_, "B.txt");
+    const Text cwd = root_;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    // Relative arguments become absolute, "." and ".." folded; a missing file is
+    // registered as written (made absolute); the first batch is sorted.
+    form_ = std::make_unique<TMainForm>(std::vector<Text>{"c.txt", "./sub/../a.txt", root_ + "/B.txt", "missing.txt"});
+    std::filesystem::current_path(previous);
+    QCOMPARE(Lines(*form_), QStringList({Q("a.txt"), Q("B.txt"), Q("c.txt"), Q("missing.txt")}));
+    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
+    QVERIFY(form_->mpBbtnErase->isEnabled());
+    QVERIFY(!form_->mpScrollListBox->Sorted());
+    QVERIFY(!form_->mpBbtnChange->isEnabled());
+  }
+
+  void commandLineFolderAskedBeforeTheWindowShows() {
+    const Text folder = MakeTree();
+    ModalAnswerer answers({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::No),
+                           ModalAnswerer::Click(QMessageBox::No)});
+    form_ = std::make_unique<TMainForm>(std::vector<Text>{folder});
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(answers.Texts(), QStringList({Q("F") + kQuestion, Q("F/S1") + kQuestion, Q("F/S2") + kQuestion}));
+    QCOMPARE(Lines(*form_), QStringList({Q("F/A"), Q("F/b")}));
+  }
+
+  void dropSortsTheFirstBatchAndAppendsTheNext() {
+    form_ = Shown();
+    for (const char* name : {"c", "a", "B", "z", "d", "Y"}) MakeFile(root_, name);
+    DropOn(form_.get(), {root_ + "/c", root_ + "/a", root_ + "/B"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("B"), Q("c")}));
+    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
+    DropOn(form_.get(), {root_ + "/z", root_ + "/d", root_ + "/Y"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("B"), Q("c"), Q("z"), Q("d"), Q("Y")}));
+    // Emptied again, the next batch is sorted again.
+    form_->mpBbtnClr->click();
+    DropOn(form_.get(), {root_ + "/z", root_ + "/d"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("d"), Q("z")}));
+  }
+
+  void dropOnAChildControlRegistersToo() {
+    form_ = Shown();
+    MakeFile(root_, "a");
+    DropOn(form_->mpEdtFileName, {root_ + "/a"});
+    DropOn(form_->mpScrollListBox->viewport(), {root_ + "/a"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("a")}));
+    QCOMPARE(form_->mpEdtFileName->text(), QString());
+  }
+
+  void folderWalk_data() {
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("registered");
+    const int Y = QMessageBox::Yes, N = QMessageBox::No, C = QMessageBox::Cancel;
+    QTest::newRow("yes everywhere")
+        << QList<int>{Y, Y, Y, Y, Y} << QStringList{"F", "F/S1", "F/S1/T", "F/S1/U", "F/S2"}
+        << QStringList{"F/A", "F/b", "F/S1/T/t", "F/S1/U/u", "F/S1/x", "F/S2/y"};
+    QTest::newRow("no at F") << QList<int>{N} << QStringList{"F"} << QStringList{};
+    QTest::newRow("cancel at F") << QList<int>{C} << QStringList{"F"} << QStringList{};
+    QTest::newRow("cancel at S1 skips S2") << QList<int>{Y, C} << QStringList{"F", "F/S1"}
+                                           << QStringList{"F/A", "F/b"};
+    QTest::newRow("no at S1 goes on with S2") << QList<int>{Y, N, Y} << QStringList{"F", "F/S1", "F/S2"}
+                                              << QStringList{"F/A", "F/b", "F/S2/y"};
+    QTest::newRow("cancel in S1 skips the rest of S1 only")
+        << QList<int>{Y, Y, C, Y} << QStringList{"F", "F/S1", "F/S1/T", "F/S2"}
+        << QStringList{"F/A", "F/b", "F/S1/x", "F/S2/y"};
+  }
+
+  void folderWalk() {
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, registered);
+    form_ = Shown();
+    const Text folder = MakeTree();
+    ModalAnswerer answerer;
+    for (int a : answers) answerer.Add(ModalAnswerer::Click(static_cast<QMessageBox::StandardButton>(a)));
+    DropOn(form_.get(), {folder});
+    QTRY_COMPARE(answerer.Boxes().size(), std::size_t(asked.size()));
+    QStringList expectedQuestions;
+    for (const QString& a : asked) expectedQuestions << Q(a.toStdString()) + kQuestion;
+    QTRY_COMPARE(answerer.Texts(), expectedQuestions);
+    QStringList expectedLines;
+    for (const QString& r : registered) expectedLines << Q(r.toStdString());
+    QTRY_COMPARE(Lines(*form_), expectedLines);
+    QCOMPARE(answerer.Unexpected(), 0);
+    for (const auto& box : answerer.Boxes()) {
+      QCOMPARE(box.caption, QStringLiteral("ナモル"));
+      QCOMPARE(box.icon, QMessageBox::NoIcon);
+    }
+    QCOMPARE(form_->mpBbtnAdd->text(), registered.isEmpty() ? QStringLiteral("登録") : QStringLiteral("追加"));
+  }
+
+  void filesOfAFolderComeBeforeItsSubfolderQuestion() {
+    form_ = Shown();
+    const Text folder = MakeTree();
+    QStringList seenAtS1;
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), [&](QWidget* modal) {
+                              seenAtS1 = Lines(*form_);
+                              ModalAnswerer::Click(QMessageBox::Cancel)(modal);
+                            }});
+    DropOn(form_.get(), {folder});
+    QTRY_COMPARE(answerer.Left(), std::size_t(0));
+    QCOMPARE(seenAtS1, QStringList({Q("F/A"), Q("F/b")}));
+  }
+
+  void cancelInADroppedFolderKeepsTheOtherPaths() {
+    form_ = Shown();
+    const Text folder = MakeTree();
+    const Text file = MakeFile(root_, "single");
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Cancel)});
+    DropOn(form_.get(), {folder, file});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("single")}));
+    QCOMPARE(answerer.Unexpected(), 0);
+  }
+
+  void duplicatesGiveTwoEntries() {
+    form_ = Shown();
+    const Text file = MakeFile(root_, "twice");
+    DropOn(form_.get(), {file, file});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("twice"), Q("twice")}));
+  }
+
+  void loopingLinkIsNotEnteredTwice() {
+    form_ = Shown();
+    MakeFile(root_, "F/a");
+    std::filesystem::create_directory_symlink(root_ + "/F", root_ + "/F/loop");
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Yes)});
+    DropOn(form_.get(), {root_ + "/F"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a")}));
+    QTest::qWait(50);
+    // Only F is asked about: F/loop is F itself.
+    QCOMPARE(answerer.Texts(), QStringList({Q("F") + kQuestion}));
+    QCOMPARE(answerer.Unexpected(), 0);
+  }
+
+  void fifoDoesNotBlockTheWalk() {
+    form_ = Shown();
+    MakeFile(root_, "F/a");
+    QCOMPARE(::mkfifo((root_ + "/F/pipe").c_str(), 0600), 0);
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
+    DropOn(form_.get(), {root_ + "/F"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a"), Q("F/pipe")}));
+  }
+
+  void unreadableFolderAddsNothingAndAsksNothingMore() {
+    form_ = Shown();
+    const Text folder = MakeTree();
+    NoEntryOs os(folder);
+    ScopedOs scoped(os);
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
+    const Text other = MakeFile(root_, "other");
+    DropOn(form_.get(), {folder, other});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("other")}));
+    QCOMPARE(answerer.Texts(), QStringList({Q("F") + kQuestion}));
+    QCOMPARE(answerer.Unexpected(), 0);
+  }
+
+  void rootFolderGivesDoubleSeparators() {
+    form_ = Shown();
+    QStringList expected;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/")) {
+      const std::string name = entry.path().filename().native();
+      // Everything but folders (links followed; a dangling link counts as a
+      // file) and dot names, as the folder enumerator lists them.
+      std::error_code error;
+      if (!entry.is_directory(error) && name[0] != '.') names.push_back(name);
+    }
+    // Yes at the root, then Cancel at its first subfolder ends the walk.
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Cancel)});
+    DropOn(form_.get(), {"/"});
+    QTRY_COMPARE(answerer.Boxes().size(), std::size_t(2));
+    QCOMPARE(answerer.Texts().first(), QStringLiteral("/") + kQuestion);
+    QVERIFY2(answerer.Texts().last().startsWith("//"), qPrintable(answerer.Texts().last()));
+    QStringList lines = Lines(*form_);
+    QCOMPARE(lines.size(), int(names.size()));
+    for (const QString& line : lines) QVERIFY2(line.startsWith("//") && line.lastIndexOf('/') == 1, qPrintable(line));
+  }
+
+  void namesThatAreNoValidTextKeepTheirBytes() {
+    // テスト.txt in Shift_JIS bytes, which is no valid UTF-8: the list keeps the
+    // bytes, so the entry still names the file.
+    form_ = Shown();
+    const Text name = "\x83\x65\x83\x58\x83\x67.txt";
+    const Text file = MakeFile(root_, name);
+    DropOn(form_.get(), {file});
+    QTRY_COMPARE(form_->mpScrollListBox->Count(), 1);
+    QCOMPARE(form_->mpScrollListBox->Item(0), file);
+    QVERIFY(std::filesystem::exists(form_->mpScrollListBox->Item(0)));
+  }
+
+  void openDialogAddsTheChosenFilesInItsOrder() {
+    form_ = Shown();
+    DropOn(form_.get(), {MakeFile(root_, "first")});
+    QTRY_COMPARE(form_->mpScrollListBox->Count(), 1);
+    MakeFile(root_, "one.txt");
+    MakeFile(root_, "two.txt");
+    std::filesystem::create_symlink(root_ + "/one.txt", root_ + "/link.txt");
+    QStringList returned;
+    ModalAnswerer answerer({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(dialog);
+      QCOMPARE(dialog->windowTitle(), QStringLiteral("変換するファイルを選択してください！"));
+      QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+      dialog->setDirectory(Q(""));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("two.txt" "link.txt" "one.txt")");
+      returned = dialog->selectedFiles();
+      QMetaObject::invokeMethod(dialog, "accept");
+    }});
+    form_->mpBbtnAdd->click();
+    QCOMPARE(answerer.Unexpected(), 0);
+    // Appended behind the first batch in the dialog's own order, and the link
+    // as itself, not its target.
+    QCOMPARE(Lines(*form_), QStringList{Q("first")} + returned);
+    QStringList chosen = returned;
+    chosen.sort();
+    QCOMPARE(chosen, QStringList({Q("link.txt"), Q("one.txt"), Q("two.txt")}));
+  }
+
+  void openDialogFirstBatchIsSorted() {
+    form_ = Shown();
+    MakeFile(root_, "b");
+    MakeFile(root_, "A");
+    ModalAnswerer answerer({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      dialog->setDirectory(Q(""));
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("b" "A")");
+      QMetaObject::invokeMethod(dialog, "accept");
+    }});
+    form_->mpBbtnAdd->click();
+    QCOMPARE(Lines(*form_), QStringList({Q("A"), Q("b")}));
+    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
+    QVERIFY(form_->mpSbtnUp->isEnabled());
+  }
+
+  void cancelledOpenDialogAddsNothing() {
+    form_ = Shown();
+    ModalAnswerer answerer({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
+    form_->mpBbtnAdd->click();
+    QCOMPARE(answerer.Left(), std::size_t(0));
+    QCOMPARE(form_->mpScrollListBox->Count(), 0);
+    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("登録"));
+    QVERIFY(!form_->mpBbtnErase->isEnabled());
+    QVERIFY(!form_->mpSbtnDown->isEnabled());
+  }
+
+  void scrollRangeFitsTheFirstBatch() {
+    form_ = Shown();
+    const Text longName(120, 'w');
+    MakeFile(root_, "a");
+    MakeFile(root_, longName);
+    DropOn(form_.get(), {root_ + "/a", root_ + "/" + longName});
+    QTRY_COMPARE(form_->mpScrollListBox->Count(), 2);
+    const int widest = form_->mpScrollListBox->fontMetrics().horizontalAdvance(Q(longName));
+    QCOMPARE(form_->mpScrollListBox->HorzExtent(), widest);
+  }
+
+  void uriListParsing() {
+    const QByteArray list = "# comment\r\nfile:///tmp/a%20b\r\nfile://localhost/tmp/c\r\nfile://other/tmp/d\r\n"
+                            "http://x/y\r\nfile:///tmp/%83%65\r\n";
+    const std::vector<Text> paths = TMainForm::PathsFromUriList(list);
+    QCOMPARE(paths.size(), std::size_t(3));
+    QCOMPARE(paths[0], Text("/tmp/a b"));
+    QCOMPARE(paths[1], Text("/tmp/c"));
+    QCOMPARE(paths[2], Text("/tmp/\x83\x65"));
+  }
+};
+
+QTEST_MAIN(RegistrationTest)
+#include "RegistrationTest.moc"
