@@ -1,16 +1,16 @@
 // How much the engine's run costs over the system calls a conversion needs.
 //
-//   namoru_bench [N] [--engine-only]
+//   namoru_bench [N] [--rounds=R] [--engine-only]
 //
-// N defaults to 100000 files, made in a folder under $TMPDIR or /tmp.
+// N defaults to 100000 files, made in a folder under $TMPDIR or /tmp; R to 3.
 // --engine-only skips the bare loops, for profiling the engine alone
 // (perf record, strace -c).
 //
-// For each of two settings (all four conversions; name only) it makes N files,
-// times a bare loop that makes the calls one conversion needs directly, makes N
-// fresh files, times RunConversion over them, and prints both times, their
-// ratio and the peak resident memory of the process. Files are made outside
-// the timed stretches.
+// For each of two settings (all four conversions; name only) it runs R rounds;
+// each round times a bare loop that makes the calls one conversion needs
+// directly on N fresh files, then RunConversion on N fresh files. It prints each
+// round, the medians, their ratio and the peak resident memory of the process.
+// Files are made, and written out, outside the timed stretches.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -18,6 +18,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,39 +152,66 @@ double Seconds(const std::function<void()>& f) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Compare(const char* title, const std::string& root, std::size_t n,
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Times one side on a fresh folder of n files. The creation's dirty pages are
+// written out first, so neither side pays for the other's writeback.
+double TimeOnFreshFiles(const std::string& folder, std::size_t n,
+                        const std::function<void(const std::vector<Text>&)>& work) {
+  const std::vector<Text> files = MakeFiles(folder, n);
+  ::sync();
+  const double seconds = Seconds([&] { work(files); });
+  std::filesystem::remove_all(folder);
+  ::sync();
+  return seconds;
+}
+
+// Rounds alternate the bare loop and the engine, so that a slow stretch of a
+// shared machine falls on both; the medians are compared.
+void Compare(const char* title, const std::string& root, std::size_t n, int rounds,
              const std::function<void(const std::vector<Text>&)>& bare,
              const namoru::ChangeSettings& settings, bool engineOnly) {
-  std::vector<Text> files;
-  double bareSeconds = 0;
-  if (!engineOnly) {
-    files = MakeFiles(root + "/bare", n);
-    bareSeconds = Seconds([&] { bare(files); });
-    std::filesystem::remove_all(root + "/bare");
-  }
-  const long bareRss = PeakRssKiB();
-
-  files = MakeFiles(root + "/engine", n);
+  std::vector<double> bareTimes, engineTimes;
   std::size_t failed = 0;
-  const double engineSeconds = Seconds([&] { failed = EngineRun(files, settings); });
-  std::filesystem::remove_all(root + "/engine");
-  const long engineRss = PeakRssKiB();
-
-  std::printf("%s, %zu files\n", title, n);
-  std::printf("  bare loop   %8.3f s  %9.0f files/s  (peak RSS so far %ld KiB)\n", bareSeconds,
-              n / bareSeconds, bareRss);
-  std::printf("  engine run  %8.3f s  %9.0f files/s  (peak RSS so far %ld KiB, %zu files failed)\n",
-              engineSeconds, n / engineSeconds, engineRss, failed);
-  if (!engineOnly) std::printf("  ratio       %8.2f\n", engineSeconds / bareSeconds);
+  std::printf("%s, %zu files, %d rounds\n", title, n, rounds);
+  for (int r = 0; r < rounds; ++r) {
+    if (!engineOnly) bareTimes.push_back(TimeOnFreshFiles(root + "/bare", n, bare));
+    engineTimes.push_back(TimeOnFreshFiles(root + "/engine", n, [&](const std::vector<Text>& files) {
+      failed += EngineRun(files, settings);
+    }));
+    std::printf("  round %d:  bare %7.3f s  engine %7.3f s\n", r + 1,
+                engineOnly ? 0.0 : bareTimes.back(), engineTimes.back());
+  }
+  const double engineSeconds = Median(engineTimes);
+  if (!engineOnly) {
+    const double bareSeconds = Median(bareTimes);
+    std::printf("  bare loop   %8.3f s  %9.0f files/s  (median)\n", bareSeconds, n / bareSeconds);
+  }
+  std::printf("  engine run  %8.3f s  %9.0f files/s  (median; %zu files failed; peak RSS so far %ld KiB)\n",
+              engineSeconds, n / engineSeconds, failed, PeakRssKiB());
+  if (!engineOnly) std::printf("  ratio       %8.2f\n", engineSeconds / Median(bareTimes));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::size_t n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-  const bool engineOnly = argc > 2 && std::strcmp(argv[2], "--engine-only") == 0;
-  if (n == 0) {
-    std::fprintf(stderr, "usage: namoru_bench [N] [--engine-only]\n");
+  std::size_t n = 100000;
+  int rounds = 3;
+  bool engineOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--engine-only") == 0) {
+      engineOnly = true;
+    } else if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::atoi(argv[i] + 9);
+    } else {
+      n = std::strtoul(argv[i], nullptr, 10);
+    }
+  }
+  if (n == 0 || rounds < 1) {
+    std::fprintf(stderr, "usage: namoru_bench [N] [--rounds=R] [--engine-only]\n");
     return 2;
   }
   // Local time is UTC here, so the times both sides write are the same.
@@ -208,8 +236,8 @@ int main(int argc, char** argv) {
   nameOnly.FileNameText = "trip";
 
   std::printf("namoru_bench in %s (peak RSS at start %ld KiB)\n", root.c_str(), PeakRssKiB());
-  Compare("All four conversions", root, n, BareFull, all, engineOnly);
-  Compare("Name only", root, n, BareNameOnly, nameOnly, engineOnly);
+  Compare("All four conversions", root, n, rounds, BareFull, all, engineOnly);
+  Compare("Name only", root, n, rounds, BareNameOnly, nameOnly, engineOnly);
   std::printf("peak RSS %ld KiB (%.1f MiB)\n", PeakRssKiB(), PeakRssKiB() / 1024.0);
   std::filesystem::remove_all(root);
   return 0;

@@ -178,16 +178,21 @@ int Os::OpenFile(const Text& path, Access access) {
     return -1;
   }
   // The name may have been replaced by something else between the two calls.
-  const bool statted = SysFstat(fd, &st) == 0;
-  if (!statted || !S_ISREG(st.st_mode)) {
-    lastError_ = statted ? EINVAL : errno;
+  // The check reads the times as well: the caller asks for them next.
+  opened_.fd = -1;
+  TimesRead t;
+  const bool read = ReadTimes(fd, &t);  // sets lastError_ when it fails
+  if (!read || !S_ISREG(t.mode)) {
+    if (read) lastError_ = EINVAL;
     SysClose(fd);
     return -1;
   }
+  opened_ = OpenedTimes{fd, std::move(t)};
   return fd;
 }
 
 void Os::CloseFile(int fd) {
+  if (opened_.fd == fd) opened_.fd = -1;
   if (fd >= 0 && SysClose(fd) != 0) lastError_ = errno;
 }
 
@@ -219,9 +224,18 @@ bool Os::ReadTimes(int fd, TimesRead* out) {
   return true;
 }
 
+bool Os::TakeTimes(int fd, TimesRead* out) {
+  if (fd >= 0 && opened_.fd == fd) {
+    *out = std::move(opened_.times);
+    opened_.fd = -1;
+    return true;
+  }
+  return ReadTimes(fd, out);
+}
+
 bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
   TimesRead t;
-  if (!ReadTimes(fd, &t)) return false;
+  if (!TakeTimes(fd, &t)) return false;
   if (creation) *creation = t.creation;
   if (lastAccess) *lastAccess = FileTimeFromTimespec(t.access.tv_sec, t.access.tv_nsec);
   if (lastWrite) *lastWrite = FileTimeFromTimespec(t.write.tv_sec, t.write.tv_nsec);
@@ -230,7 +244,7 @@ bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime
 
 bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
   TimesRead present;
-  if (!ReadTimes(fd, &present)) return false;
+  if (!TakeTimes(fd, &present)) return false;
 
   // Linux cannot set a birth time, so a new creation time goes into the stored
   // value, before anything else changes: if it cannot be kept, nothing changes.

@@ -182,6 +182,16 @@ class Os {
     StoredValue stored;
   };
   bool ReadTimes(int fd, TimesRead* out);
+  // What OpenFile read of the file it just opened: its check that the file is
+  // regular reads the times too, and the next GetFileTimes or SetFileTimes on
+  // that descriptor takes them instead of asking the system again. Any other
+  // open or close forgets them.
+  struct OpenedTimes {
+    int fd = -1;
+    TimesRead times;
+  };
+  OpenedTimes opened_;
+  bool TakeTimes(int fd, TimesRead* out);
 
   bool RenameNoReplace(const char* from, const char* to);
   bool RenameThroughTemporary(const Text& from, const Text& to);
