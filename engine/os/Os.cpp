@@ -130,6 +130,22 @@ bool SameIgnoringAsciiCase(const Text& a, const Text& b) {
   return true;
 }
 
+// The name with the letter case of every ASCII letter turned over, under the
+// same rule as SameIgnoringAsciiCase for bytes after a possible lead byte.
+Text FlipAsciiCase(const Text& name) {
+  Text flipped = name;
+  bool afterLead = false;
+  for (char& c : flipped) {
+    auto x = static_cast<unsigned char>(c);
+    if (!afterLead) {
+      if (x >= 'A' && x <= 'Z') c = static_cast<char>(x - 'A' + 'a');
+      else if (x >= 'a' && x <= 'z') c = static_cast<char>(x - 'a' + 'A');
+    }
+    afterLead = !afterLead && ((x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC));
+  }
+  return flipped;
+}
+
 timespec TimeOrOmit(FileTime t) {
   // A zero file time leaves that time as it is, as on the old platform.
   if (t == 0) return timespec{0, UTIME_OMIT};
@@ -650,20 +666,33 @@ std::optional<DirEntry> Os::FindEntry(const Text& path) {
     lastError_ = errno;
     return std::nullopt;
   }
+  // Only a folder that answers to the name in other letter case can store it
+  // in another spelling; one more lstat tells, where listing the folder for
+  // every path would make registering many files of a large folder quadratic.
   Text stored = name;
-  if (DIR* dir = SysOpenDir(ParentFolder(path).c_str())) {
-    // The exact name wins; else the entry that differs only in letter case is
-    // the one a case-insensitive file system found.
-    std::optional<Text> caseMatch;
-    while (struct dirent* e = SysReadDir(dir)) {
-      if (name == e->d_name) {
-        caseMatch.reset();
-        break;
+  const Text folder = ParentFolder(path);
+  const Text flipped = FlipAsciiCase(name);
+  struct stat other;
+  const bool foldsCase = flipped != name &&
+                         SysLstat(JoinPath(folder, flipped).c_str(), &other) == 0 &&
+                         other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  if (foldsCase) {
+    if (DIR* dir = SysOpenDir(folder.c_str())) {
+      // The exact name wins; else the entry of the same file that differs only
+      // in letter case is the one the file system found.
+      std::optional<Text> caseMatch;
+      while (struct dirent* e = SysReadDir(dir)) {
+        if (name == e->d_name) {
+          caseMatch.reset();
+          break;
+        }
+        if (!caseMatch && e->d_ino == st.st_ino && SameIgnoringAsciiCase(name, e->d_name)) {
+          caseMatch = Text(e->d_name);
+        }
       }
-      if (!caseMatch && SameIgnoringAsciiCase(name, e->d_name)) caseMatch = Text(e->d_name);
+      SysCloseDir(dir);
+      if (caseMatch) stored = *caseMatch;
     }
-    SysCloseDir(dir);
-    if (caseMatch) stored = *caseMatch;
   }
   const std::uint32_t attr = EntryAttributes(path, stored);
   if (attr == kAttrFailed) return std::nullopt;

@@ -72,11 +72,13 @@ TEST_F(OsFolderTest, UnreadableFolderGivesNothing) {
   EXPECT_EQ(TheOs().ListDirectory(Path("empty")), std::optional<std::vector<DirEntry>>(std::vector<DirEntry>{}));
 }
 
-// Answers lstat and stat of one name for another, as a case-insensitive file
-// system answers "A.TXT" with the entry "a.txt".
+// Answers lstat and stat of a name that does not exist with the entry an alias
+// names when the two differ only in ASCII letter case, as a case-insensitive
+// file system answers "A.TXT" with the entry "a.txt". Counts folder listings.
 class CaseFoldingOs : public Os {
  public:
   std::map<std::string, std::string> aliases;
+  int listings = 0;
 
  protected:
   int SysLstat(const char* path, struct stat* st) override { return Os::SysLstat(Resolve(path), st); }
@@ -84,11 +86,29 @@ class CaseFoldingOs : public Os {
   ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
     return Os::SysGetXattr(Resolve(path), name, buf, size);
   }
+  DIR* SysOpenDir(const char* path) override {
+    ++listings;
+    return Os::SysOpenDir(path);
+  }
 
  private:
+  static std::string Folded(std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    bool afterLead = false;
+    for (char& c : p) {
+      auto x = static_cast<unsigned char>(c);
+      if (!afterLead && x >= 'A' && x <= 'Z') c = static_cast<char>(x - 'A' + 'a');
+      afterLead = !afterLead && ((x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC));
+    }
+    return p;
+  }
   const char* Resolve(const char* path) {
-    auto it = aliases.find(path);
-    return it == aliases.end() ? path : it->second.c_str();
+    struct stat st;
+    if (::lstat(path, &st) == 0) return path;
+    for (const auto& [alias, target] : aliases) {
+      if (Folded(alias) == Folded(path)) return target.c_str();
+    }
+    return path;
   }
 };
 
@@ -121,6 +141,13 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
     const auto found = os.FindEntry(c.path);
     EXPECT_EQ(found, c.expected) << c.name << ": " << (found ? found->name : "nothing");
   }
+
+  // A folder that tells letter case apart is not listed to find a name.
+  os.listings = 0;
+  MakeFile("Plain.txt");
+  EXPECT_EQ(os.FindEntry(Path("Plain.txt")), (DirEntry{"Plain.txt", kAttrArchive}));
+  EXPECT_EQ(TheOs().FindEntry(Path("report.txt")), (DirEntry{"report.txt", kAttrArchive}));
+  EXPECT_EQ(os.listings, 0);
 
   ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
   const auto dangling = TheOs().FindEntry(Path("dangling"));
