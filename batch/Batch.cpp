@@ -56,10 +56,9 @@ std::vector<Text> ReadFiles0(const Text& name, std::FILE* stdinFile) {
 }
 
 // The registered list: operands first, then the --files0-from lists, each path
-// made absolute. Paths are not put through GetLongPath: on a case-sensitive file
-// system it gives the path back as it is, and it lists the parent folder for
-// every path, which for tens of thousands of operands in one folder is
-// quadratic.
+// made absolute. Paths are not put through GetLongPath: a script gets its lines
+// back under the paths it gave, and on a case-sensitive file system GetLongPath
+// would give them back unchanged anyway, at a few system calls per component.
 std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
   const std::optional<Text> cwd = TheOs().GetCurrentDirectory();
   auto absolute = [&](const Text& arg) -> Text {
