@@ -37,7 +37,11 @@ class TFolder : public QObject {
   void Close();
   bool Update();
 
-  void Load();   // appends to the lists without clearing them
+  // Appends to the lists without clearing them. Changes into the folder to
+  // learn its absolute name and always changes back; a folder that cannot be
+  // entered or read, or a present directory that cannot be read (no way back),
+  // leaves nothing loaded.
+  void Load();
   void Clear();
 
   Text Files(int index) const;
@@ -45,6 +49,10 @@ class TFolder : public QObject {
   int FindFile(const Text& name);
   int FindFolder(const Text& name);
   bool DeleteFile(int index);
+  // Deletes the listed kind of file (not hidden, system or a folder) whose
+  // name matches: "*" any run of characters, "?" one character, other bytes as
+  // they are, letter case included. A pattern holding "/" would reach outside
+  // the loaded folder: it matches nothing. True when every match was deleted.
   bool DeleteFile(const Text& pattern);
   bool RenameFile(int index, const Text& newName);
   bool MakeFolder(const Text& name);
