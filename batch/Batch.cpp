@@ -73,7 +73,7 @@ std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
     for (const Text& arg : ReadFiles0(list, streams.in)) registration.Add(absolute(arg));
   }
   std::vector<Text> files = std::move(registration.Files());
-  if (o.sort) SortCaseIgnored(files);
+  if (o.sort) SortIgnoringCase(files);
   return files;
 }
 

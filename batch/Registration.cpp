@@ -7,30 +7,6 @@
 
 namespace namoru::batch {
 
-Text UpperCase(std::string_view text, CodePage cp) {
-  Text upper(text);
-  for (std::size_t i = 0; i < upper.size();) {
-    const std::size_t len = CharLength(upper, i, cp);
-    if (len == 1 && upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
-    i += len;
-  }
-  return upper;
-}
-
-void SortCaseIgnored(std::vector<Text>& names, CodePage cp) {
-  std::vector<std::pair<Text, Text>> keyed;
-  keyed.reserve(names.size());
-  for (Text& n : names) {
-    Text key = UpperCase(n, cp);
-    keyed.emplace_back(std::move(key), std::move(n));
-  }
-  // std::string compares its bytes as unsigned char, as the enumerator does;
-  // a form that is a prefix of another sorts first.
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
-}
-
 void Registration::Add(const Text& path) {
   const std::uint32_t attr = TheOs().GetFileAttributes(path);
   // A path whose attributes cannot be read is not a folder: it is registered as
@@ -66,8 +42,8 @@ void Registration::AddFolder(const Text& top) {
         files.push_back(e.name);
       }
     }
-    SortCaseIgnored(files);
-    SortCaseIgnored(folders);
+    SortIgnoringCase(files);
+    SortIgnoringCase(folders);
     for (const Text& name : files) files_.push_back(JoinPath(folder, name));
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
       pending.push_back(JoinPath(folder, *it));

@@ -13,14 +13,6 @@
 
 namespace namoru::batch {
 
-// Letters a-z as A-Z, the second byte of a two-byte character left alone, as
-// the folder enumerator upper-cases names for its order.
-Text UpperCase(std::string_view text, CodePage cp = ActiveCodePage());
-
-// Sorts names (or whole paths) ascending by their upper-case forms, byte by
-// byte; names with equal forms keep their order.
-void SortCaseIgnored(std::vector<Text>& names, CodePage cp = ActiveCodePage());
-
 class Registration {
  public:
   // Appends path (absolute) to the list; a folder appends its files instead:

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "components/AnsiUpper.h"
 #include "engine/Path.h"
 #include "engine/os/Os.h"
 
@@ -23,21 +22,6 @@ bool IsListedFile(std::uint32_t attr) {
 bool IsListedFolder(const DirEntry& entry) {
   return entry.attr != kAttrFailed && (entry.attr & kAttrDirectory) != 0 &&
          !entry.name.empty() && entry.name.front() != '.';
-}
-
-// Ascending by the upper-case forms, byte by byte as unsigned values, a prefix
-// before the longer name (std::string compares its chars as unsigned char).
-// Stable, so equal forms keep the order the directory gave them.
-void SortByUpperCase(std::vector<Text>& names) {
-  std::vector<std::pair<Text, Text>> keyed;
-  keyed.reserve(names.size());
-  for (Text& name : names) {
-    Text key = AnsiUpper(name);
-    keyed.emplace_back(std::move(key), std::move(name));
-  }
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i < names.size(); ++i) names[i] = std::move(keyed[i].second);
 }
 
 // The wildcard match of a delete pattern, on bytes: "*" any run of characters,
@@ -149,11 +133,11 @@ void TFolder::Load() {
   for (const DirEntry& entry : *entries) {
     if (IsListedFile(entry.attr)) files_.push_back(entry.name);
   }
-  SortByUpperCase(files_);
+  SortIgnoringCase(files_);
   for (const DirEntry& entry : *entries) {
     if (IsListedFolder(entry)) folders_.push_back(entry.name);
   }
-  SortByUpperCase(folders_);
+  SortIgnoringCase(folders_);
   loaded_ = true;
 }
 

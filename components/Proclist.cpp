@@ -9,7 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "components/AnsiUpper.h"
 
 namespace namoru {
 

@@ -58,7 +58,7 @@ void TScrollListModel::AppendBatch(std::vector<Text> batch) {
 void TScrollListModel::InsertSortedBatch(std::vector<Text> batch) {
   if (batch.empty()) return;
   const CodePage cp = ActiveCodePage();
-  auto less = [cp](const Text& a, const Text& b) { return TScrollListBox::LessIgnoringCase(a, b, cp); };
+  auto less = [cp](const Text& a, const Text& b) { return namoru::LessIgnoringCase(a, b, cp); };
   // A stable sort and a merge that puts present lines before equal new ones give
   // exactly the order that inserting the lines one by one after their equals gives.
   std::stable_sort(batch.begin(), batch.end(), less);
@@ -119,29 +119,6 @@ TScrollListBox::TScrollListBox(QWidget* owner) : QListView(owner), model_(new TS
 }
 
 TScrollListBox::~TScrollListBox() = default;
-
-bool TScrollListBox::LessIgnoringCase(const Text& a, const Text& b, CodePage cp) {
-  auto fold = [](unsigned char c) -> unsigned char {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-  };
-  std::size_t i = 0;
-  while (i < a.size() && i < b.size()) {
-    const std::size_t lenA = CharLength(a, i, cp);
-    const std::size_t lenB = CharLength(b, i, cp);
-    const auto ca = fold(static_cast<unsigned char>(a[i]));
-    const auto cb = fold(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca < cb;
-    // Equal first bytes start characters of equal length; the second byte of a
-    // two-byte character compares as it is (0x61 there is no "a").
-    for (std::size_t k = 1; k < lenA && k < lenB; ++k) {
-      const auto ta = static_cast<unsigned char>(a[i + k]);
-      const auto tb = static_cast<unsigned char>(b[i + k]);
-      if (ta != tb) return ta < tb;
-    }
-    i += std::max<std::size_t>(1, std::min(lenA, lenB));
-  }
-  return a.size() - std::min(i, a.size()) < b.size() - std::min(i, b.size());
-}
 
 void TScrollListBox::DispHorzScrollBar() {
   const QFontMetrics metrics(font());

@@ -101,10 +101,6 @@ class TScrollListBox : public QListView {
   void SetItemHeight(int height);
   int ItemHeight() const;
 
-  // Ascending order of the list, letter case ignored: ASCII letters are compared
-  // in upper case, the bytes as unsigned values; the second byte of a two-byte
-  // character is never case-folded.
-  static bool LessIgnoringCase(const Text& a, const Text& b, CodePage cp = ActiveCodePage());
 
  protected:
   void updateGeometries() override;

@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <map>
@@ -115,6 +116,52 @@ std::optional<Text> FromUtf8(std::string_view utf8, CodePage cp) {
   Text out;
   if (!ConvertAll(c, utf8, out, nullptr)) return std::nullopt;
   return out;
+}
+
+Text AnsiUpper(std::string_view text, CodePage cp) {
+  Text upper(text);
+  for (std::size_t i = 0; i < upper.size();) {
+    const std::size_t length = CharLength(upper, i, cp);
+    if (length == 1 && upper[i] >= 'a' && upper[i] <= 'z') {
+      upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+    }
+    i += length;
+  }
+  return upper;
+}
+
+bool LessIgnoringCase(std::string_view a, std::string_view b, CodePage cp) {
+  // AnsiUpper(a) < AnsiUpper(b) without building either: while the texts agree,
+  // their characters start at the same bytes, so one walk serves both.
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size()) {
+    const std::size_t lengthA = CharLength(a, i, cp);
+    const std::size_t lengthB = CharLength(b, i, cp);
+    for (std::size_t k = 0; k < std::max(lengthA, lengthB); ++k) {
+      if (i + k >= a.size() || i + k >= b.size()) return a.size() < b.size();
+      auto x = static_cast<unsigned char>(a[i + k]);
+      auto y = static_cast<unsigned char>(b[i + k]);
+      if (k == 0 && lengthA == 1 && x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+      if (k == 0 && lengthB == 1 && y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+      if (x != y) return x < y;
+    }
+    i += std::max(lengthA, lengthB);
+  }
+  return a.size() - std::min(i, a.size()) < b.size() - std::min(i, b.size());
+}
+
+void SortIgnoringCase(std::vector<Text>& texts, CodePage cp) {
+  // Each key is made once, not once per comparison.
+  std::vector<std::pair<Text, Text>> keyed;
+  keyed.reserve(texts.size());
+  for (Text& t : texts) {
+    Text key = AnsiUpper(t, cp);
+    keyed.emplace_back(std::move(key), std::move(t));
+  }
+  // std::string compares its bytes as unsigned char, a prefix first.
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = std::move(keyed[i].second);
 }
 
 Text SysText(std::string_view utf8) {

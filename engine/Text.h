@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace namoru {
 
@@ -36,6 +37,18 @@ std::size_t CharLength(std::string_view text, std::size_t pos, CodePage cp);
 // character with U+FFFD; in UTF-8 it returns the bytes as they are.
 std::string ToUtf8(std::string_view text, CodePage cp);
 std::optional<Text> FromUtf8(std::string_view utf8, CodePage cp);
+
+// Upper-casing as the old platform's ANSI functions did it: only the ASCII
+// letters a-z change. In CP932 the second byte of a two-byte character is left
+// alone, since a trail byte in 0x61-0x7A is part of a kana or kanji, not a letter.
+Text AnsiUpper(std::string_view text, CodePage cp = ActiveCodePage());
+
+// The one order of names and paths with letter case ignored, used by the folder
+// enumerator, the registered list and namoru-batch: the upper-case forms
+// compared byte by byte as unsigned values, a prefix before the longer text.
+bool LessIgnoringCase(std::string_view a, std::string_view b, CodePage cp = ActiveCodePage());
+// Sorts by that order; texts with equal forms keep their order.
+void SortIgnoringCase(std::vector<Text>& texts, CodePage cp = ActiveCodePage());
 
 // The program's own texts are written once in UTF-8 source; this gives them in
 // the active code page (in UTF-8 they are returned as they are).

@@ -147,9 +147,9 @@ class ScrollListBoxTest : public QObject {
     // 0x83 0x61 ("ソ" is 0x83 0x5C; 0x83 0x61 is "チ") must not sort as if its
     // second byte were "A".
     SetActiveCodePage(CodePage::Cp932);
-    QVERIFY(TScrollListBox::LessIgnoringCase("\x83\x41", "\x83\x61"));
-    QVERIFY(!TScrollListBox::LessIgnoringCase("\x83\x61", "\x83\x41"));
-    QVERIFY(!TScrollListBox::LessIgnoringCase("a", "A") && !TScrollListBox::LessIgnoringCase("A", "a"));
+    QVERIFY(namoru::LessIgnoringCase("\x83\x41", "\x83\x61"));
+    QVERIFY(!namoru::LessIgnoringCase("\x83\x61", "\x83\x41"));
+    QVERIFY(!namoru::LessIgnoringCase("a", "A") && !namoru::LessIgnoringCase("A", "a"));
   }
 
   void batchIntoAFilledSortedListEqualsOneByOne() {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "TestFiles.h"
-#include "components/AnsiUpper.h"
+#include "engine/Text.h"
 
 extern char** environ;
 
