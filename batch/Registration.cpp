@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/Listing.h"
 #include "engine/Path.h"
 #include "engine/os/Os.h"
 
@@ -30,22 +31,10 @@ void Registration::AddFolder(const Text& top) {
     // once ends such loops and registers no file twice.
     const auto id = TheOs().FileId(folder);
     if (!id || !entered_.insert(*id).second) continue;
-    const auto entries = TheOs().ListDirectory(folder);
-    if (!entries) continue;  // a folder that cannot be read adds nothing
-
-    std::vector<Text> files, folders;
-    for (const DirEntry& e : *entries) {
-      if (e.attr == kAttrFailed) continue;  // vanished since the folder was read
-      if (e.attr & kAttrDirectory) {
-        if (!e.name.empty() && e.name[0] != '.') folders.push_back(e.name);
-      } else if (!(e.attr & (kAttrHidden | kAttrSystem))) {
-        files.push_back(e.name);
-      }
-    }
-    SortIgnoringCase(files);
-    SortIgnoringCase(folders);
-    for (const Text& name : files) files_.push_back(JoinPath(folder, name));
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const std::optional<FolderEntries> listed = ListFolderEntries(folder);
+    if (!listed) continue;  // a folder that cannot be read adds nothing
+    for (const Text& name : listed->files) files_.push_back(JoinPath(folder, name));
+    for (auto it = listed->folders.rbegin(); it != listed->folders.rend(); ++it) {
       pending.push_back(JoinPath(folder, *it));
     }
   }

@@ -3,26 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/Listing.h"
 #include "engine/Path.h"
 #include "engine/os/Os.h"
 
 namespace namoru {
 
 namespace {
-
-// The file pass lists what a user sees as a plain file: hidden and system files
-// stay out (FindFile still reaches them), and so does an entry that vanished
-// between the listing and its examination (kAttrFailed has every bit set).
-bool IsListedFile(std::uint32_t attr) {
-  return attr != kAttrFailed && (attr & (kAttrHidden | kAttrSystem | kAttrDirectory)) == 0;
-}
-
-// The folder pass lists hidden and system folders too, but no name that starts
-// with a dot: that drops "." and ".." and every dot-folder.
-bool IsListedFolder(const DirEntry& entry) {
-  return entry.attr != kAttrFailed && (entry.attr & kAttrDirectory) != 0 &&
-         !entry.name.empty() && entry.name.front() != '.';
-}
 
 // The wildcard match of a delete pattern, on bytes: "*" any run of characters,
 // "?" exactly one character (a two-byte CP932 character counts as one), every
@@ -123,20 +110,17 @@ void TFolder::Load() {
   // One listing serves both passes, so they see the same directory. A folder we
   // may enter but not read fails the open: an empty list would claim the folder
   // has no files.
-  const std::optional<std::vector<DirEntry>> entries = os.ListDirectory(*absolute);
-  if (!entries) {
+  std::optional<FolderEntries> listed = ListFolderEntries(*absolute);
+  if (!listed) {
     loaded_ = false;
     return;
   }
   folderName_ = *absolute;
 
-  for (const DirEntry& entry : *entries) {
-    if (IsListedFile(entry.attr)) files_.push_back(entry.name);
-  }
+  // Load appends: whatever the lists held stays, and the whole is sorted again.
+  files_.insert(files_.end(), listed->files.begin(), listed->files.end());
+  folders_.insert(folders_.end(), listed->folders.begin(), listed->folders.end());
   SortIgnoringCase(files_);
-  for (const DirEntry& entry : *entries) {
-    if (IsListedFolder(entry)) folders_.push_back(entry.name);
-  }
   SortIgnoringCase(folders_);
   loaded_ = true;
 }
@@ -206,15 +190,14 @@ bool TFolder::DeleteFile(const Text& pattern) {
   // A pattern that reaches into another folder would delete files this
   // component never listed; it matches nothing.
   if (pattern.find('/') != Text::npos) return false;
-  const std::optional<std::vector<DirEntry>> entries = TheOs().ListDirectory(folderName_);
-  if (!entries) return false;
+  // The same files the file pass lists: hidden and system files stay out.
+  const std::optional<FolderEntries> listed = ListFolderEntries(folderName_);
+  if (!listed) return false;
 
   const CodePage cp = ActiveCodePage();
   std::vector<Text> matches;
-  for (const DirEntry& entry : *entries) {
-    if (IsListedFile(entry.attr) && MatchesPattern(pattern, entry.name, cp)) {
-      matches.push_back(entry.name);
-    }
+  for (const Text& name : listed->files) {
+    if (MatchesPattern(pattern, name, cp)) matches.push_back(name);
   }
   if (matches.empty()) return false;
 
