@@ -73,7 +73,9 @@ Text ParentFolder(const Text& path) {
   return keep == Text::npos ? Text("/") : path.substr(0, keep + 1);
 }
 
-Text JoinPath(const Text& folder, const Text& name) {
+// A name inside a folder, for the layer's own look-ups (no "//" after the root;
+// the registered paths are joined by JoinPath of the path helpers instead).
+Text ChildPath(const Text& folder, const Text& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
@@ -645,7 +647,7 @@ std::optional<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
     if (e == nullptr) break;
     if (IsDotOrDotDot(e->d_name)) continue;
     Text name = e->d_name;
-    const std::uint32_t attr = EntryAttributes(JoinPath(folder, name), name);
+    const std::uint32_t attr = EntryAttributes(ChildPath(folder, name), name);
     if (attr == kAttrFailed) continue;  // gone since the folder was read
     entries.push_back(DirEntry{std::move(name), attr});
   }
@@ -674,7 +676,7 @@ std::optional<DirEntry> Os::FindEntry(const Text& path) {
   const Text flipped = FlipAsciiCase(name);
   struct stat other;
   const bool foldsCase = flipped != name &&
-                         SysLstat(JoinPath(folder, flipped).c_str(), &other) == 0 &&
+                         SysLstat(ChildPath(folder, flipped).c_str(), &other) == 0 &&
                          other.st_dev == st.st_dev && other.st_ino == st.st_ino;
   if (foldsCase) {
     if (DIR* dir = SysOpenDir(folder.c_str())) {
