@@ -1,8 +1,6 @@
 #include "batch/HelpText.h"
 
-#ifndef NAMORU_VERSION
-#define NAMORU_VERSION "0"
-#endif
+#include "NamoruVersion.h"
 
 namespace namoru::batch {
 

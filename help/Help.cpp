@@ -1,5 +1,7 @@
 #include "help/Help.h"
 
+#include "NamoruVersion.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures (once) and builds everything into build/.
+# Configures (once) and builds everything into build/: the programs, the tests
+# and the benchmarks, with every warning an error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ ! -f build/build.ninja ]; then
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ ! -f build/build.ninja ] || ! grep -q "^NAMORU_WERROR:BOOL=ON" build/CMakeCache.txt; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DNAMORU_WERROR=ON -DNAMORU_BUILD_BENCH=ON
 fi
 cmake --build build

@@ -29,5 +29,11 @@ fi
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  # localedef -c may print warnings about characters the code page lacks; what
+  # counts is that the locale exists afterwards.
   $sudo localedef -c -f WINDOWS-31J -i ja_JP ja_JP.sjis || true
+  if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
+    echo "deps.sh: the Shift_JIS locale ja_JP.sjis could not be made (is the locales package installed?)" >&2
+    exit 1
+  fi
 fi

@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "BatchFixture.h"
+#include "NamoruVersion.h"
 #include "engine/Text.h"
 #include "engine/os/Os.h"
 
