@@ -496,6 +496,9 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
       ++claims;
       now = located(target);
       if (!now || located(old)) fault(&falseSuccess, "reported renamed, not renamed on disk", old);
+      if (target.substr(0, target.rfind('/')) != old.substr(0, old.rfind('/'))) {
+        fault(&falseSuccess, "renamed into another folder", old);
+      }
     } else {
       now = located(old);
       if (nameOutcome == 2 && located(target)) fault(&unreported, "reported not renamed, renamed on disk", old);
@@ -588,6 +591,14 @@ int Populate(const std::string& dir, bool utf8Only, bool dosattrib, std::size_t 
   };
 
   const unsigned modes[] = {0644, 0600, 0666, 0444, 0400, 0755, 0640, 0664};
+  // A folder whose name ends in a CP932 lead byte, with files in it.
+  if (!utf8Only) {
+    const std::string folder = "lead\x81";
+    if (::mkdir((dir + "/" + folder).c_str(), 0755) == 0) {
+      for (const char* n : {"/in-lead.txt", "/\x81", "/x.\x81"}) names.push_back(folder + n);
+    }
+  }
+
   Populated result;
   std::size_t i = 0;
   for (const std::string& name : names) {
