@@ -12,11 +12,14 @@
 //       Writes every entry below DIR (links not followed) to OUT.
 //   namoru-fscheck compare BEFORE AFTER
 //       One line per property: "<property> SAME" or "<property> DIFF <count> <example>".
-//   namoru-fscheck lines BEFORE AFTER LIST OUTPUT [--mtime S] [--crtime S] [--attr LETTERS] [--complete]
+//   namoru-fscheck lines BEFORE AFTER LIST OUTPUT [--mtime S] [--crtime S] [--attr LETTERS]
+//                        [--status N] [--complete]
 //       Checks namoru-batch's result lines (OUTPUT) for the files of LIST
 //       (NUL-separated, in run order) against the two snapshots: every success
-//       a line reports must be true on disk, and no change may be on disk that a
-//       line reports as failed.
+//       a line reports must be true on disk (renamed within its folder, times
+//       and attributes as asked), no change may be on disk that a line reports
+//       as failed, and the exit status N must agree with the lines. --complete:
+//       every file has its line.
 //   namoru-fscheck mksock PATH
 //       Makes a Unix socket file at PATH.
 //
@@ -379,6 +382,7 @@ int Compare(const Snapshot& a, const Snapshot& b) {
 struct LineOptions {
   std::optional<std::int64_t> mtime, crtime;
   std::optional<std::uint32_t> attr;
+  std::optional<int> status;  // the exit status, to be borne out by the lines
   bool complete = false;
 };
 
@@ -421,6 +425,7 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
   const std::string attrParts[] = {SysText("属性変更なし"), SysText("属性変更成功"), SysText("属性変更失敗")};
 
   std::size_t pos = 0, lines = 0, claims = 0, falseSuccess = 0, unreported = 0, unparsed = 0;
+  std::size_t failureLines = 0;
   auto fault = [&](std::size_t* counter, const std::string& what, const std::string& path) {
     if ((*counter)++ < 5) std::cout << "  " << what << ": " << Printable(path) << "\n";
   };
@@ -445,6 +450,7 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
 
     if (output.compare(p, refused.size(), refused) == 0) {
       pos = p + refused.size();
+      ++failureLines;
       const Entry* now = located(old);
       if (now && (now->mtimeNs != was->mtimeNs || now->mode != was->mode ||
                   now->dosattrib != was->dosattrib || now->hasDosattrib != was->hasDosattrib)) {
@@ -490,6 +496,7 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
       break;
     }
     pos = p + 1;
+    if (nameOutcome == 2 || timeOutcome == 2 || attrOutcome == 2) ++failureLines;
 
     const Entry* now = nullptr;
     if (nameOutcome == 1) {
@@ -529,7 +536,13 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
             << " success claims checked, " << falseSuccess << " false successes, " << unreported
             << " unreported changes, " << unparsed << " unreadable lines\n";
   if (o.complete && cut) std::cout << "  lines missing\n";
-  return falseSuccess || unreported || unparsed || (o.complete && cut) ? 1 : 0;
+  // Status 0 promises that nothing failed, status 1 that something did.
+  const bool statusWrong = o.status && ((*o.status == 0 && failureLines > 0) ||
+                                        (*o.status == 1 && failureLines == 0) || *o.status > 2 || *o.status < 0);
+  if (statusWrong) {
+    std::cout << "  exit status " << *o.status << " with " << failureLines << " failure lines\n";
+  }
+  return falseSuccess || unreported || unparsed || (o.complete && cut) || statusWrong ? 1 : 0;
 }
 
 // --- populate -----------------------------------------------------------------
@@ -700,6 +713,8 @@ int main(int argc, char** argv) {
           w |= c == 'r' ? kReadOnly : c == 'h' ? kHidden : c == 's' ? kSystem : c == 'a' ? kArchive : 0;
         }
         o.attr = w;
+      } else if (args[i] == "--status" && i + 1 < args.size()) {
+        o.status = std::stoi(args[++i]);
       } else if (args[i] == "--complete") {
         o.complete = true;
       } else {
