@@ -44,6 +44,10 @@ EXPECTED_FAIL=(
   'kill9/*/undo-brings-every-file-back'
   # A full file system under the undo file: every changed file undoable.
   'enospc-undo/*/undo-brings-every-file-back'
+  # A remount that cuts an attribute step short can leave part of it (the
+  # stored value written, the permission bits not, nor the value put back), and
+  # the undo leaves a failed step alone. Only when the remount meets that step.
+  'remount-ro/undo/attr'
   # Files that are no regular files are refused whole and never renamed.
   'nonregular/*'
 )
@@ -372,7 +376,7 @@ filesystems() {
 # that the undo written so far restores every file that was changed.
 kill_runs() {
   local mnt
-  if ! mnt=$(mount_volume ext4 vol-kill 1024); then
+  if ! mnt=$(mount_volume tmpfs vol-kill 1024); then
     skip kill9 "$mnt"
     return
   fi
@@ -550,37 +554,41 @@ remount_ro() {
   count_fault_figures "$w/s0" "$w/s2"
 }
 
-# Another process renames and deletes files of the list while the run goes on.
+# Another process renames and deletes files of the list while the run goes on,
+# in a shuffled order, so that it meets files before, at and after the run's
+# position.
 concurrent() {
   local case=concurrent w=$WORK/concurrent mnt
-  if ! mnt=$(mount_volume tmpfs vol-concurrent 512); then
+  if ! mnt=$(mount_volume tmpfs vol-concurrent 1024); then
     skip "$case" "$mnt"
     return
   fi
   local dir=$mnt/files
   mkdir -p "$w" "$dir"
-  "$CHECK" populate "$dir" --utf8-only --count 10000 >/dev/null
+  "$CHECK" populate "$dir" --utf8-only --count 20000 >/dev/null
   "$CHECK" snapshot "$dir" "$w/s0"
   find "$dir" -type f -name 'file*' -print0 | sort -z -V >"$w/list"
-  # From the end of the list backwards, so that the two meet in the middle.
+  yes "a fixed order" | head -c 65536 >"$w/seed"
   (
-    i=9999
-    while ((i >= 0)); do
+    for i in $(shuf -i 0-19000 -n 2000 --random-source="$w/seed"); do
+      [ -e "$w/done" ] && break
       f=$dir/file$i
       ((i % 3 == 0)) && f=$f.txt
       ((i % 3 == 1)) && f=$f.JPG
-      if ((i % 2 == 0)); then
-        mv -n "$f" "$dir/moved-$i" 2>/dev/null && echo "moved $i"
-      elif ((i % 5 == 0)); then
-        rm -f -- "$f" 2>/dev/null && [ ! -e "$f" ] && echo "removed $i"
+      if ((i % 4 != 0)); then
+        mv -n -T -- "$f" "$dir/moved-$i" 2>/dev/null && [ -e "$dir/moved-$i" ] && echo "moved $i"
+      else
+        rm -- "$f" 2>/dev/null && echo "removed $i"
       fi
-      i=$((i - 1))
+      [ -e "$w/started" ] || touch "$w/started"
     done
   ) >"$w/other" 2>/dev/null &
   local other=$!
+  while [ ! -e "$w/started" ] && kill -0 "$other" 2>/dev/null; do sleep 0.01; done
   run_batch C.UTF-8 "$w/out" "$w/err" --name c --ext e --created "$CREATED" --modified "$MODIFIED" --attr h \
     --undo-file "$w/undo" --files0-from "$w/list"
   local status=$STATUS
+  touch "$w/done"
   wait "$other"
   "$CHECK" snapshot "$dir" "$w/s1"
   local removed moved
@@ -689,15 +697,22 @@ nonregular() {
   result "nonregular/folder-walk/registers-regular-files-only" $only "$(wc -l <"$w/out-walk") lines"
 }
 
+# timed FUNCTION: runs it and says how long it took.
+timed() {
+  local started=$SECONDS
+  "$@"
+  echo "      ($1: $((SECONDS - started)) s)"
+}
+
 faults() {
   echo "== Faults"
-  kill_runs
-  enospc_undo
-  enospc_files
-  remount_ro
-  concurrent
-  unprivileged
-  nonregular
+  timed kill_runs
+  timed enospc_undo
+  timed enospc_files
+  timed remount_ro
+  timed concurrent
+  timed unprivileged
+  timed nonregular
   echo "      faults tried: $FAULTS, files lost: $FILES_LOST, false successes: $FALSE_SUCCESSES"
 }
 

@@ -465,15 +465,18 @@ int CheckLines(const Snapshot& before, const Snapshot& after, const std::vector<
       p += nameSame.size();
     } else if (output.compare(p, arrow.size(), arrow) == 0) {
       p += arrow.size();
-      const std::size_t ok = output.find(renamed, p), failed = output.find(renameFailed, p);
-      const std::size_t at = std::min(ok, failed);
-      if (at == std::string::npos || at > lineEnd + 4096) {
+      // The new path is at most PATH_MAX bytes: look no further for its outcome.
+      const std::string_view window(output.data() + p, std::min(output.size() - p, std::size_t{8192}));
+      const std::size_t ok = window.find(renamed), failed = window.find(renameFailed);
+      std::size_t at = std::min(ok, failed);
+      if (at != std::string_view::npos) at += p;
+      if (at == std::string::npos) {
         fault(&unparsed, "no outcome of the rename", old);
         break;
       }
       target = output.substr(p, at - p);
-      nameOutcome = at == ok ? 1 : 2;
-      p = at + (at == ok ? renamed.size() : renameFailed.size());
+      nameOutcome = ok < failed ? 1 : 2;
+      p = at + (ok < failed ? renamed.size() : renameFailed.size());
     } else {
       fault(&unparsed, "unknown line", old);
       break;
