@@ -18,7 +18,8 @@
 # take it off the list). Exit status 1 when any case failed.
 #
 #   scripts/reliability.sh [--only PART]...    PART: sanitize fuzz fs faults
-# Environment: FUZZ_SECONDS (default 25) per fuzz target.
+# Environment: FUZZ_SECONDS (default 25) per fuzz target; KEEP_WORK=1 keeps the
+# work folder (outputs, snapshots, undo files) after the volumes are unmounted.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
@@ -140,7 +141,11 @@ cleanup() {
   for img in "$WORK"/*.img; do
     [ -e "$img" ] && losetup -j "$img" -O NAME -n 2>/dev/null | xargs -r -n1 losetup -d 2>/dev/null
   done
-  rm -rf "$WORK"
+  if [ -n "${KEEP_WORK:-}" ]; then
+    echo "reliability: the work folder is kept: $WORK"
+  else
+    rm -rf "$WORK"
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
