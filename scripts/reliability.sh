@@ -14,8 +14,9 @@
 # or /tmp); every volume is unmounted and every loop device detached on exit.
 #
 # One line per case: PASS, FAIL, SKIP (reason), XFAIL (an assertion listed in
-# EXPECTED_FAIL below failed, as it is expected to) or XPASS (a listed one holds:
-# take it off the list). Exit status 1 when any case failed.
+# EXPECTED_FAIL below failed, as it is expected to) or XPASS (a listed one held
+# this time; once it holds every time, take it off the list). Exit status 1 when
+# any case failed; XFAIL and XPASS do not fail the run.
 #
 #   scripts/reliability.sh [--only PART]...    PART: sanitize fuzz fs faults
 # Environment: FUZZ_SECONDS (default 25) per fuzz target; KEEP_WORK=1 keeps the
@@ -87,7 +88,7 @@ result() {
   local name=$1 ok=$2 detail=${3:-}
   if expected_to_fail "$name"; then
     if ((ok == 0)); then
-      echo "XPASS $name (listed in EXPECTED_FAIL, holds now: take it off the list)"
+      echo "XPASS $name (listed in EXPECTED_FAIL, held this time)"
       XPASSED=$((XPASSED + 1)); XPASSED_CASES+=("$name")
     else
       echo "XFAIL $name${detail:+ ($detail)}"
@@ -729,6 +730,6 @@ want faults && faults
 echo
 echo "reliability: $((PASSED + XFAILED)) cases as expected ($XFAILED of them listed as expected to fail), $XPASSED listed cases now holding, $SKIPPED skipped, in $(($(date +%s) - started)) s"
 ((${#FAILED_CASES[@]})) && printf 'failed: %s\n' "${FAILED_CASES[@]}"
-((${#XPASSED_CASES[@]})) && printf 'take off EXPECTED_FAIL: %s\n' "${XPASSED_CASES[@]}"
+((${#XPASSED_CASES[@]})) && printf 'listed in EXPECTED_FAIL, held this time: %s\n' "${XPASSED_CASES[@]}"
 echo "reliability: $PASSED passed, $FAILED failed, $SKIPPED skipped"
 ((FAILED == 0))
