@@ -1,16 +1,15 @@
 // Namoru, the converter: the main window registers the paths of the command
 // line, the result window waits hidden for the first run.
 
-#include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 #include <exception>
 #include <vector>
 
+#include "Application.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "components/AppStartup.h"
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Text.h"
@@ -26,24 +25,28 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
-  QApplication app(qtArgc, qtArgv);
+  namoru::BeginStart("Namoru");
+  namoru::TConverterApplication app(qtArgc, qtArgv);
+  namoru::EndStart();
   QApplication::setApplicationName(QStringLiteral("Namoru"));
   QApplication::setFont(namoru::UiFont(12));
 
   // The whole interface is Japanese, including what Qt draws itself, whatever
   // the locale.
   QTranslator qtJapanese;
-  if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtJapanese);
-  }
+  namoru::LoadQtJapanese(qtJapanese);
 
   try {
     namoru::TMainForm mainForm(args);
+    // A handler of the start-up's folder questions failed: the program ends.
+    if (app.Failed()) return namoru::kExitHandlerError;
     namoru::TLogForm logForm(&mainForm);
     mainForm.SetLogForm(&logForm);
     mainForm.show();
-    QApplication::exec();
+    return app.Exec();
   } catch (const namoru::ConversionError& error) {
+    // Start-up itself failed (not a handler): shown, and the program ends as
+    // it always has.
     namoru::ShowExceptionDisplay(nullptr, error.Message());
   } catch (const std::exception& error) {
     namoru::ShowExceptionDisplay(nullptr, namoru::Text(error.what()));
