@@ -187,7 +187,7 @@ check_lines() {
   report=$(LANG=${LINES_LOCALE:-C.UTF-8} LC_ALL=${LINES_LOCALE:-C.UTF-8} "$CHECK" lines "$@" 2>&1)
   rc=$?
   result "$case" $rc "$(tr '\n' ' ' <<<"$report" | cut -c1-300)"
-  count_false_successes "$report"
+  ((IN_FAULTS)) && count_false_successes "$report"
 }
 
 can_mount() {
@@ -425,7 +425,7 @@ kill_runs() {
 }
 
 # Files lost and false successes over every fault, for the closing figures.
-FAULTS=0 FILES_LOST=0 FALSE_SUCCESSES=0
+FAULTS=0 FILES_LOST=0 FALSE_SUCCESSES=0 IN_FAULTS=0
 count_fault_figures() {
   local lost
   lost=$("$CHECK" compare "$1" "$2" | awk '$1 == "lost" && $2 == "DIFF" { print $3 }')
@@ -712,6 +712,7 @@ timed() {
 
 faults() {
   echo "== Faults"
+  IN_FAULTS=1
   timed kill_runs
   timed enospc_undo
   timed enospc_files
