@@ -39,9 +39,10 @@ EXPECTED_FAIL=(
   # where the file had none.
   '@(ext4|xfs|btrfs|tmpfs)/*/undo/dosattrib'
   # ntfs-3g keeps no last-write time written after the creation time, yet the
-  # line says it was set; the undo then takes every file for changed since.
+  # line says it was set; the undo then takes every file for changed since and
+  # leaves it under its new name, so that nothing of it can be compared.
   'ntfs/*/run/every-line-true'
-  'ntfs/*/undo/@(status|names)'
+  'ntfs/*/undo/*'
   # A run killed with kill -9 leaves every changed file undoable.
   'kill9/*/undo-brings-every-file-back'
   # A full file system under the undo file: every changed file undoable.
@@ -656,13 +657,16 @@ unprivileged() {
     check_lines "$case/every-line-true" "$w/s0-$mode-$owner" "$w/s1-$mode-$owner" "$w/list-$mode-$owner" \
       "$w/out-$mode-$owner" "${time_check[@]}" --attr r --status "$status" --complete
     compare_props "$case" "$w/s0-$mode-$owner" "$w/s1-$mode-$owner" lost appeared
-    if [ "$owner" = root ]; then
-      # Nothing of a file it does not own may change.
-      compare_props "$case/untouched" "$w/s0-$mode-$owner" "$w/s1-$mode-$owner" content mode mtime-ns dosattrib
-    fi
     LANG=C.UTF-8 setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs \
       "$BATCH" --undo "$undo" >"$w/undo-out" 2>"$w/undo-err" </dev/null
     "$CHECK" snapshot "$dir" "$w/s2-$mode-$owner"
+    if [ "$owner" = root ]; then
+      # Nothing of a file it does not own may change but, in a folder it may
+      # write, the name (compared once the undo has given the names back).
+      local after=$w/s1-$mode-$owner
+      [ "$what" = times ] || after=$w/s2-$mode-$owner
+      compare_props "$case/untouched" "$w/s0-$mode-$owner" "$after" content mode mtime-ns dosattrib
+    fi
     compare_props "$case/undo" "$w/s0-$mode-$owner" "$w/s2-$mode-$owner" names content
     FAULTS=$((FAULTS + 1))
     count_fault_figures "$w/s0-$mode-$owner" "$w/s2-$mode-$owner"

@@ -11,7 +11,8 @@
 //   namoru-fscheck snapshot DIR OUT
 //       Writes every entry below DIR (links not followed) to OUT.
 //   namoru-fscheck compare BEFORE AFTER
-//       One line per property: "<property> SAME" or "<property> DIFF <count> <example>".
+//       One line per property: "<property> SAME", "<property> DIFF <count> <example>",
+//       or "<property> NONE ..." where no file is under the same name in both.
 //   namoru-fscheck lines BEFORE AFTER LIST OUTPUT [--mtime S] [--crtime S] [--attr LETTERS]
 //                        [--status N] [--complete]
 //       Checks namoru-batch's result lines (OUTPUT) for the files of LIST
@@ -360,19 +361,27 @@ int Compare(const Snapshot& a, const Snapshot& b) {
        },
        [](auto&, auto& e) { return e.hasDosattrib ? Hex(e.dosattrib) : std::string("absent"); }},
   };
+  std::size_t files = 0;
+  for (const auto& [rel, e] : a.entries) files += e.type == 'f';
   for (const Property& p : properties) {
-    std::size_t differ = 0;
+    std::size_t differ = 0, compared = 0;
     std::string example;
     for (const auto& [rel, e] : a.entries) {
       auto it = b.entries.find(rel);
       if (it == b.entries.end() || e.type != 'f' || it->second.type != 'f' || it->second.ino != e.ino) {
         continue;
       }
+      ++compared;
       if (!p.same(rel, e, it->second) && !differ++) {
         example = Printable(rel) + " " + p.show(rel, e) + " -> " + p.show(rel, it->second);
       }
     }
-    report(p.name, differ, example);
+    // A property of files that are all elsewhere proves nothing either way.
+    if (compared == 0 && files > 0) {
+      std::cout << p.name << " NONE no file of the first snapshot is under its name in the second\n";
+    } else {
+      report(p.name, differ, example);
+    }
   }
   return 0;
 }
