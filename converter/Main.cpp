@@ -24,6 +24,7 @@
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
+#include "engine/ScopeExit.h"
 #include "engine/os/Os.h"
 #include "result/Log.h"
 
@@ -65,18 +66,6 @@ bool IsUserInput(QEvent::Type type) {
       return false;
   }
 }
-
-// Set for the length of a run, whichever way it ends.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-  RunningFlag(const RunningFlag&) = delete;
-  RunningFlag& operator=(const RunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -284,7 +273,9 @@ void TMainForm::mpBbtnChangeClick() {
       // After each file the windows repaint; input meanwhile is swallowed by
       // the event filter, so nothing changes the list or the options under
       // the run.
-      const RunningFlag running(running_);
+      // Set for the length of the run, whichever way it ends.
+      running_ = true;
+      const ScopeExit runEnds([this] { running_ = false; });
       return RunOverList(*ui_.list.box, options_->Settings());
     }();
     ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box);
