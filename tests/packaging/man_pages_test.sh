@@ -3,6 +3,8 @@
 # languages describe exactly the options of its --help, every page has the
 # sections a reader looks for, and man renders each without a warning.
 # Usage: man_pages_test.sh MAN_DIR NAMORU_BATCH
+# MAN_DIR holds man1/ and ja/man1/, with pages as written or compressed (.gz)
+# as a package installs them.
 set -uo pipefail
 source "$(dirname "$0")/TestLib.sh"
 man_dir=$1
@@ -11,9 +13,14 @@ batch=$2
 # Japanese only where MAN_DIR is named "man", as the installed folder is.
 [[ $(basename "$man_dir") == man ]] || { echo "MAN_DIR must be a folder named man: $man_dir" >&2; exit 2; }
 
+# The page of a program in a man1 folder, compressed or not.
+page_of() {
+  if [[ -f $1/$2.1 ]]; then echo "$1/$2.1"; else echo "$1/$2.1.gz"; fi
+}
+
 # The options a page describes: the tag line of each item of its options section.
 page_options() {
-  awk '
+  zcat -f "$1" | awk '
     /^\.SH/ { options = ($2 == "OPTIONS" || $2 == "オプション"); next }
     options && /^\.TP/ { tag = 1; next }
     tag {
@@ -24,12 +31,12 @@ page_options() {
         print option
       }
     }
-  ' "$1" | sort -u
+  ' | sort -u
 }
 
 help=$(help_options "$batch")
 [[ $help == *--name* && $help == *--undo* ]] || fail "no options read from $batch --help"
-for page in "$man_dir/man1/namoru-batch.1" "$man_dir/ja/man1/namoru-batch.1"; do
+for page in "$(page_of "$man_dir/man1" namoru-batch)" "$(page_of "$man_dir/ja/man1" namoru-batch)"; do
   expect_same "$page lists other options than namoru-batch --help" "$help" "$(page_options "$page")"
 done
 
@@ -38,21 +45,22 @@ japanese_sections=("名前" "書式" "説明" "オプション" "終了ステー
 for program in namoru-batch Namoru NamoruHelp; do
   for lang in en ja; do
     if [[ $lang == en ]]; then
-      page=$man_dir/man1/$program.1
+      page=$(page_of "$man_dir/man1" "$program")
       sections=("${english_sections[@]}")
     else
-      page=$man_dir/ja/man1/$program.1
+      page=$(page_of "$man_dir/ja/man1" "$program")
       sections=("${japanese_sections[@]}")
     fi
     if [[ ! -f $page ]]; then
       fail "$page is missing"
       continue
     fi
+    source_text=$(zcat -f "$page")
     for section in "${sections[@]}"; do
-      grep -qx "\.SH \"\?$section\"\?" "$page" || fail "$page has no section $section"
+      grep -qx "\.SH \"\?$section\"\?" <<<"$source_text" || fail "$page has no section $section"
     done
     # The English pages tell the reader what language to expect.
-    if [[ $lang == en ]] && ! grep -q "speaks Japanese" "$page"; then
+    if [[ $lang == en ]] && ! grep -q "speaks Japanese" <<<"$source_text"; then
       fail "$page does not say that the program speaks Japanese"
     fi
     errors=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
