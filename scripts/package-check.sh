@@ -97,6 +97,21 @@ bash tests/packaging/man_pages_test.sh "$root/usr/share/man" "$root/usr/bin/namo
   fail "the installed manual pages"
 bash tests/packaging/completion_test.sh "$root/usr/share/bash-completion/completions/namoru-batch" \
   "$root/usr/bin/namoru-batch" || fail "the installed completion"
+# man finds each page by its name, in English and with -L ja in Japanese.
+for program in namoru-batch Namoru NamoruHelp; do
+  for lang in en ja; do
+    expected=$root/usr/share/man/man1/$program.1.gz
+    [[ $lang == ja ]] && expected=$root/usr/share/man/ja/man1/$program.1.gz
+    found=$(LC_ALL=C.UTF-8 MANPATH=$root/usr/share/man man -L "$lang" -w "$program" 2>&1)
+    [[ $found == "$expected" ]] || fail "man -L $lang $program finds '$found', not $expected"
+  done
+done
+# bash-completion loads the completion from where the package puts it on the
+# first Tab after namoru-batch.
+loaded=$(XDG_DATA_DIRS=$root/usr/share bash -c \
+  'source /usr/share/bash-completion/bash_completion && __load_completion namoru-batch && complete -p namoru-batch' 2>&1)
+[[ $loaded == "complete -F _namoru_batch namoru-batch" ]] ||
+  fail "bash-completion does not load the installed completion: $loaded"
 
 step "the installed Namoru's help button starts the installed NamoruHelp"
 # The probe is the converter's main window, built from the same objects as the
