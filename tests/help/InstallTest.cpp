@@ -42,7 +42,6 @@ bool Install(const QString& prefix, QString* log) {
   return exitCode == 0;
 }
 
-#ifdef NAMORU_HELP_BUTTON_PROBE
 bool Listening(const QString& serverPath) {
   QLocalSocket socket;
   socket.connectToServer(serverPath);
@@ -62,7 +61,6 @@ QList<pid_t> ProcessesOf(const QString& path) {
   }
   return found;
 }
-#endif
 
 }  // namespace
 
@@ -135,7 +133,6 @@ class InstallTest : public QObject {
     QVERIFY2(!verdict.contains(QLatin1String("error")), qPrintable(verdict));
   }
 
-#ifdef NAMORU_HELP_BUTTON_PROBE
   // The converter's window, run from the installed bin folder, starts the
   // NamoruHelp installed beside it when its help button is clicked.
   void helpButtonStartsTheInstalledHelp() {
@@ -174,7 +171,6 @@ class InstallTest : public QObject {
     ::kill(started.front(), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(ProcessesOf(help).isEmpty(), kWaitMs);
   }
-#endif
 };
 
 QTEST_GUILESS_MAIN(InstallTest)
