@@ -710,6 +710,22 @@ std::optional<std::pair<dev_t, ino_t>> Os::FileId(const Text& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
+std::optional<EntryDetails> Os::GetEntryDetails(const Text& path) {
+  struct stat st;
+  if (SysLstat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  const bool link = S_ISLNK(st.st_mode);
+  // A link shows what it leads to; one that leads nowhere shows itself.
+  if (link) {
+    struct stat target;
+    if (SysStat(path.c_str(), &target) == 0) st = target;
+  }
+  return EntryDetails{static_cast<std::uint64_t>(st.st_size), FileTimeFromTimespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                      link};
+}
+
 std::optional<Text> Os::GetCurrentDirectory() {
   // No fixed limit: the buffer grows until the whole path fits.
   std::string buf(256, '\0');

@@ -34,6 +34,13 @@ struct DirEntry {
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
+// What a file list shows of an entry beside its name.
+struct EntryDetails {
+  std::uint64_t size = 0;
+  FileTime lastWrite = 0;  // UTC
+  bool link = false;       // the entry itself is a symbolic link
+};
+
 enum class Access { Read, Write };
 
 class Os {
@@ -92,6 +99,10 @@ class Os {
   // Device and inode of the file or folder a path names (links followed), so a
   // folder walk can tell a folder it has already entered.
   virtual std::optional<std::pair<dev_t, ino_t>> FileId(const Text& path);
+
+  // Size and last-write time of the file or folder a path names, links
+  // followed; a dangling link gives its own. Nothing when it cannot be examined.
+  virtual std::optional<EntryDetails> GetEntryDetails(const Text& path);
 
   virtual std::optional<Text> GetCurrentDirectory();  // no length limit
   virtual bool SetCurrentDirectory(const Text& path);

@@ -1,6 +1,7 @@
 // Folders, the current folder, deleting and creating, starting a program, and
 // the layer's own installation.
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -163,6 +164,38 @@ TEST_F(OsFolderTest, FileIdTellsFilesApartAndFollowsLinks) {
   EXPECT_NE(TheOs().FileId(a), TheOs().FileId(b));
   EXPECT_EQ(TheOs().FileId(Path("loop")), TheOs().FileId(dir_));
   EXPECT_EQ(TheOs().FileId(Path("missing")), std::nullopt);
+}
+
+TEST_F(OsFolderTest, EntryDetailsGiveSizeAndLastWriteOfWhatThePathNames) {
+  const std::string file = MakeFile("five", "12345");
+  const timespec stamp[2] = {{1588748889, 0}, {1551675967, 987654321}};  // access, write
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), stamp, 0), 0);
+  ASSERT_EQ(::symlink("five", Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
+  const FileTime written = FileTimeFromTimespec(1551675967, 987654321);
+
+  struct Case {
+    const char* name;
+    std::optional<EntryDetails> expected;
+  };
+  struct stat dangling {};
+  ASSERT_EQ(::lstat(Path("dangling").c_str(), &dangling), 0);
+  const Case cases[] = {
+      {"five", EntryDetails{5, written, false}},
+      {"link", EntryDetails{5, written, true}},  // the target's, marked as a link
+      {"dangling",
+       EntryDetails{static_cast<std::uint64_t>(dangling.st_size),
+                    FileTimeFromTimespec(dangling.st_mtim.tv_sec, dangling.st_mtim.tv_nsec), true}},
+      {"missing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<EntryDetails> got = TheOs().GetEntryDetails(Path(c.name));
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+    if (!got) continue;
+    EXPECT_EQ(got->size, c.expected->size) << c.name;
+    EXPECT_EQ(got->lastWrite, c.expected->lastWrite) << c.name;
+    EXPECT_EQ(got->link, c.expected->link) << c.name;
+  }
 }
 
 TEST_F(OsFolderTest, DeleteAndCreate) {
