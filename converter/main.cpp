@@ -2,8 +2,6 @@
 // line, the result window waits hidden for the first run.
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QTranslator>
 
 #include <exception>
@@ -11,6 +9,7 @@
 
 #include "ErrorDisplay.h"
 #include "Main.h"
+#include "components/AppStartup.h"
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Text.h"
@@ -26,16 +25,16 @@ int main(int argc, char* argv[]) {
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};
 
+  namoru::BeginStart("Namoru");
   QApplication app(qtArgc, qtArgv);
+  namoru::EndStart();
   QApplication::setApplicationName(QStringLiteral("Namoru"));
   QApplication::setFont(namoru::UiFont(12));
 
   // The whole interface is Japanese, including what Qt draws itself, whatever
   // the locale.
   QTranslator qtJapanese;
-  if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QApplication::installTranslator(&qtJapanese);
-  }
+  namoru::LoadQtJapanese(qtJapanese);
 
   try {
     namoru::TMainForm mainForm(args);

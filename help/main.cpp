@@ -3,29 +3,19 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
 
 #include <csignal>
 #include <exception>
 
+#include "components/AppStartup.h"
 #include "help/Help.h"
 #include "help/SingleInstance.h"
 
 namespace {
 
 const QString kTitle = QStringLiteral("ナモル ヘルプ");
-
-// What Qt draws itself (the text pages' context menu) speaks Japanese too,
-// whatever the locale.
-void LoadJapaneseTranslation(QApplication& app, QTranslator& translator) {
-  if (translator.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    app.installTranslator(&translator);
-  }
-}
 
 }  // namespace
 
@@ -34,7 +24,9 @@ int main(int argc, char* argv[]) {
   // are a pipe that its reader has closed, Qt's first warning must not end us.
   std::signal(SIGPIPE, SIG_IGN);
 
+  namoru::BeginStart("NamoruHelp");
   QApplication app(argc, argv);
+  namoru::EndStart();
   app.setApplicationName(QStringLiteral("NamoruHelp"));
   app.setApplicationDisplayName(kTitle);
 
@@ -45,7 +37,8 @@ int main(int argc, char* argv[]) {
   }
 
   QTranslator translator;
-  LoadJapaneseTranslation(app, translator);
+  // What Qt draws itself (the text pages' context menu) speaks Japanese too.
+  namoru::LoadQtJapanese(translator);
   app.setWindowIcon(QIcon(QStringLiteral(":/help/namoru.svg")));
 
   try {

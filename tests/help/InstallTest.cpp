@@ -41,7 +41,6 @@ bool Install(const QString& prefix, QString* log) {
   return exitCode == 0;
 }
 
-#ifdef NAMORU_HELP_BUTTON_PROBE
 bool Listening(const QString& serverPath) {
   QLocalSocket socket;
   socket.connectToServer(serverPath);
@@ -61,7 +60,6 @@ QList<pid_t> ProcessesOf(const QString& path) {
   }
   return found;
 }
-#endif
 
 }  // namespace
 
@@ -118,7 +116,6 @@ class InstallTest : public QObject {
     QVERIFY2(!verdict.contains(QLatin1String("error")), qPrintable(verdict));
   }
 
-#ifdef NAMORU_HELP_BUTTON_PROBE
   // The converter's window, run from the installed bin folder, starts the
   // NamoruHelp installed beside it when its help button is clicked.
   void helpButtonStartsTheInstalledHelp() {
@@ -157,7 +154,6 @@ class InstallTest : public QObject {
     ::kill(started.front(), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(ProcessesOf(help).isEmpty(), kWaitMs);
   }
-#endif
 };
 
 QTEST_GUILESS_MAIN(InstallTest)
