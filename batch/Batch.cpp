@@ -84,11 +84,6 @@ Text FormatTime(const SystemTime& t) {
   return s;
 }
 
-// The path a record's file has once the run is done with it.
-const Text& PathAfterRun(const ChangeLog& r) { return r.NameFailed ? r.OldPath : r.NewPath; }
-
-bool WasRefused(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.TimeFailed; }
-
 // The identity of the file a path names now (links followed, as the run's
 // operations follow them). A plain stat: it only looks, and the operating-system
 // layer has no operation that reports the status-change time.
@@ -170,7 +165,7 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
     anyFailed = anyFailed || HasFailure(r);
     if (undo) {
       UndoEntry entry{r, {}};
-      if (!WasRefused(r)) entry.after = Identify(PathAfterRun(r));
+      if (!NothingReached(r)) entry.after = Identify(PathAfterRun(r));
       if (!undo->Write(entry)) undoWriteFailed = true;
     }
     printer.Progress(i + 1);
@@ -224,7 +219,7 @@ int Undo(const Text& path, Printer& printer) {
     ChangeLog& r = entry->record;
     // Before a file is touched, it must still be the one the run left at that
     // path: a file moved away, replaced or written to since is left alone.
-    if (!WasRefused(r)) {
+    if (!NothingReached(r)) {
       const Text& now = PathAfterRun(r);
       const FileIdentity id = Identify(now);
       const char* reason = nullptr;

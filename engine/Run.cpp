@@ -49,4 +49,8 @@ void RunConversion(const std::vector<Text>& paths, const ChangeSettings& setting
       settings, records, log, afterFile);
 }
 
+void RunConversion(const PathSource& paths, ConversionRun& run, const AfterFile& afterFile) {
+  RunConversion(paths, run.settings, run.records, run.lines, afterFile);
+}
+
 }  // namespace namoru
