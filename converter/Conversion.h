@@ -13,7 +13,7 @@ struct RunOutcome;
 
 // Runs the conversion over the list's entries, entry i asked for afresh before
 // file i. After each file the windows repaint; holding input back meanwhile is
-// the caller's part. A ConversionError propagates, and the partial run with it.
+// left to the caller. A ConversionError propagates, and the partial run with it.
 ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& settings);
 
 // After the close button the list holds exactly the files with a failure,

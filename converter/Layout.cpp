@@ -149,10 +149,10 @@ ListControls BuildList(QWidget* form) {
 // --- The file-name and extension panels ---------------------------------------
 
 // The two panels differ in their place, their word and the width of their
-// first label; every control name carries the panel's part ("FileName" or
+// first label; every control name carries the panel's stem ("FileName" or
 // "ExtName").
 struct NamePanelRow {
-  const char* part;
+  const char* stem;
   QString what;
   int top;   // the frame's top edge
   int lead;  // the width of the "…を" label in front of the text box
@@ -160,9 +160,9 @@ struct NamePanelRow {
 };
 
 NamePanelControls BuildNamePanel(QWidget* form, const NamePanelRow& row) {
-  const QString part = QString::fromLatin1(row.part);
-  auto name = [&part](const char* kind, const char* suffix = "") {
-    return QString::fromLatin1(kind) + part + QString::fromLatin1(suffix);
+  const QString stem = QString::fromLatin1(row.stem);
+  auto name = [&stem](const char* kind, const char* suffix = "") {
+    return QString::fromLatin1(kind) + stem + QString::fromLatin1(suffix);
   };
   const int row1 = row.top + 16;
   const int row2 = row.top + 42;

@@ -2,7 +2,7 @@
 // TMainForm, the converter's main window: the registered-file list with its
 // buttons, the four option panels, and the convert, help and exit buttons.
 // The window holds no data of its own beyond its controls: the registered list
-// is the list box's lines, the options are the controls' values. Its parts
+// is the list box's lines, the options are the controls' values. Its concerns
 // live apart: the controls in Layout, the panels in OptionPanels, the ways
 // into the list in Registration, the moves in ListEdit, the run in Conversion.
 
