@@ -483,6 +483,9 @@ bool TOpenDialog::GoTo(const Text& folder, bool report) {
   }
   folder_ = folder;
   model_->Reset(std::move(entries));
+  // Names the old folder's selection wrote are gone with it; typed ones stay.
+  if (nameEdit_->text() == nameFromSelection_) nameEdit_->clear();
+  nameFromSelection_.clear();
   folderEdit_->setText(ToQString(folder_));
   upButton_->setEnabled(ParentOf(folder_).has_value());
   homeButton_->setEnabled(!HomeFolder().empty());
@@ -526,7 +529,13 @@ void TOpenDialog::SelectionChanged() {
     const FolderListModel::Entry& e = model_->At(row);
     if (!e.folder && list_->selectionModel()->isRowSelected(row, QModelIndex())) names << e.shown;
   }
-  nameFromSelection_ = names.isEmpty() ? QString() : Quoted(names);
+  if (names.isEmpty()) {
+    // No file selected: a name typed meanwhile stays, the selection's go.
+    if (nameEdit_->text() == nameFromSelection_) nameEdit_->clear();
+    nameFromSelection_.clear();
+    return;
+  }
+  nameFromSelection_ = Quoted(names);
   nameEdit_->setText(nameFromSelection_);
 }
 

@@ -362,6 +362,16 @@ class OpenDialogTest : public QObject {
     const QByteArray home = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(P("F/G")));
     Open();
+    // The names a selection wrote go with its folder; typed ones stay.
+    Click("top.txt");
+    QCOMPARE(NameEdit()->text(), QStringLiteral("top.txt"));
+    Type(FolderEdit(), Q("F/G"));
+    QCOMPARE(NameEdit()->text(), QString());
+    NameEdit()->setText(QStringLiteral("typed"));
+    QTest::keyClick(List(), Qt::Key_Backspace);
+    QTest::keyClick(List(), Qt::Key_Backspace);
+    QCOMPARE(dialog_->Folder(), P(""));
+    QCOMPARE(NameEdit()->text(), QStringLiteral("typed"));
     DoubleClick("F");
     QCOMPARE(dialog_->Folder(), P("F"));
     QTest::mouseClick(Find<QToolButton>("upButton"), Qt::LeftButton);
