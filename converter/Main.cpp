@@ -12,9 +12,6 @@
 #include <QScreen>
 #include <QToolButton>
 
-#include <filesystem>
-#include <system_error>
-
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
@@ -26,6 +23,7 @@
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
+#include "engine/ScopeExit.h"
 #include "engine/os/Os.h"
 #include "result/Log.h"
 
@@ -68,27 +66,13 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
-// Set for the length of a run, whichever way it ends.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-  RunningFlag(const RunningFlag&) = delete;
-  RunningFlag& operator=(const RunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
 
 Text DefaultHelpProgramPath() {
   // The bytes of the link, not a decoded QString: the folder may have a name
   // that is no valid text.
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  Text folder = error ? Text(".") : self.parent_path().native();
-  return JoinPath(folder, "NamoruHelp");
+  const Result<Text> self = TheOs().ProgramPath();
+  return JoinPath(self ? ParentFolder(*self) : Text("."), "NamoruHelp");
 }
 
 // --- Construction -------------------------------------------------------------
@@ -284,7 +268,9 @@ void TMainForm::mpBbtnChangeClick() {
       // After each file the windows repaint; input meanwhile is swallowed by
       // the event filter, so nothing changes the list or the options under
       // the run.
-      const RunningFlag running(running_);
+      // Set for the length of the run, whichever way it ends.
+      running_ = true;
+      const ScopeExit runEnds([this] { running_ = false; });
       return RunOverList(*ui_.list.box, options_->Settings());
     }();
     ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box);

@@ -27,8 +27,8 @@
 #include <numeric>
 
 #include "components/QtText.h"
+#include "engine/FileTime.h"
 #include "engine/Path.h"
-#include "engine/os/FileTime.h"
 #include "engine/os/Os.h"
 
 namespace namoru {
@@ -113,6 +113,17 @@ QString SizeText(std::uint64_t size) {
   return digits + QStringLiteral(" KB");
 }
 
+FileTime FileTimeFromNanoseconds(std::int64_t ns) {
+  constexpr std::int64_t kPerSecond = 1000000000;
+  std::int64_t seconds = ns / kPerSecond;
+  std::int64_t rest = ns % kPerSecond;
+  if (rest < 0) {
+    --seconds;
+    rest += kPerSecond;
+  }
+  return FileTimeFromTimespec(seconds, rest);
+}
+
 // "2026/12/17 04:30", local time, whatever the locale.
 QString DateText(FileTime utc) {
   const SystemTime t = FileTimeToSystemTime(UtcToLocal(utc));
@@ -147,7 +158,10 @@ class FolderListModel : public QAbstractTableModel {
     Text name;
     QString shown;
     bool folder = false;
-    std::optional<EntryDetails> details;
+    bool link = false;  // the entry itself is a symbolic link
+    // What it names, links followed; nothing for a link that leads nowhere.
+    std::optional<std::uint64_t> size;
+    std::optional<FileTime> lastWrite;  // UTC
   };
 
   explicit FolderListModel(QObject* parent) : QAbstractTableModel(parent) {
@@ -188,16 +202,16 @@ class FolderListModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Entry& e = At(index.row());
-    const bool link = e.details && e.details->link;
+    const bool link = e.link;
     switch (role) {
       case Qt::DisplayRole:
         switch (index.column()) {
           case NameColumn:
             return e.shown;
           case SizeColumn:
-            return e.folder || !e.details ? QString() : SizeText(e.details->size);
+            return e.folder || !e.size ? QString() : SizeText(*e.size);
           case DateColumn:
-            return e.details ? DateText(e.details->lastWrite) : QString();
+            return e.lastWrite ? DateText(*e.lastWrite) : QString();
         }
         return {};
       case Qt::DecorationRole:
@@ -261,8 +275,8 @@ class FolderListModel : public QAbstractTableModel {
       if (LessIgnoringCase(b.name, a.name)) return false;
       return a.name < b.name;
     };
-    auto size = [](const Entry& e) { return e.folder || !e.details ? 0 : e.details->size; };
-    auto time = [](const Entry& e) { return e.details ? e.details->lastWrite : 0; };
+    auto size = [](const Entry& e) { return e.folder ? 0 : e.size.value_or(0); };
+    auto time = [](const Entry& e) { return e.lastWrite.value_or(0); };
     auto less = [&](int ia, int ib) {
       const Entry& a = entries_[static_cast<std::size_t>(ia)];
       const Entry& b = entries_[static_cast<std::size_t>(ib)];
@@ -464,9 +478,9 @@ bool TOpenDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool TOpenDialog::GoTo(const Text& folder, bool report) {
-  std::optional<std::vector<DirEntry>> listed = TheOs().ListDirectory(folder);
+  Result<std::vector<DirEntry>> listed = TheOs().ListDirectory(folder);
   if (!listed) {
-    if (report) ShowFolderError(ToQString(folder), TheOs().LastError());
+    if (report) ShowFolderError(ToQString(folder), listed.Error());
     return false;
   }
   const bool showHidden = hiddenBox_->isChecked();
@@ -477,7 +491,12 @@ bool TOpenDialog::GoTo(const Text& folder, bool report) {
     FolderListModel::Entry entry;
     entry.shown = ToQString(e.name);
     entry.folder = (e.attr & kAttrDirectory) != 0;
-    entry.details = TheOs().GetEntryDetails(ChildOf(folder, e.name));
+    const Text path = ChildOf(folder, e.name);
+    if (const Result<FileIdentity> named = TheOs().Identify(path)) {
+      entry.size = named->size;
+      entry.lastWrite = FileTimeFromNanoseconds(named->lastWriteNs);
+    }
+    entry.link = TheOs().ReadLink(path).has_value();
     entry.name = std::move(e.name);
     entries.push_back(std::move(entry));
   }

@@ -32,6 +32,7 @@
 #include "converter/OpenDialog.h"
 #include "engine/Text.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 using namespace namoru;
 using namespace namoru::test;
@@ -51,17 +52,16 @@ void Stamp(const Text& path, time_t written) {
 
 // A folder that fails to open as if its permissions forbade it (the tests may
 // run as root, whom permission bits do not stop).
-class DeniedFolderOs : public Os {
+class DeniedFolderSys : public Sys {
  public:
-  explicit DeniedFolderOs(Text folder) : folder_(std::move(folder)) {}
+  explicit DeniedFolderSys(Text folder) : folder_(std::move(folder)) {}
 
- protected:
-  DIR* SysOpenDir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
       return nullptr;
     }
-    return Os::SysOpenDir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -529,8 +529,8 @@ class OpenDialogTest : public QObject {
 
   void unreadableFolderIsReported() {
     MakeTree();
-    DeniedFolderOs os(P("F"));
-    ScopedOs scoped(os);
+    DeniedFolderSys sys(P("F"));
+    ScopedOs scoped(sys);
     Open();
     BoxRecorder answers;
     DoubleClick("F");

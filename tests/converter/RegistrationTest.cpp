@@ -22,6 +22,7 @@
 #include "converter/OpenDialog.h"
 #include "converter/Registration.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 using namespace namoru;
 using namespace namoru::test;
@@ -49,17 +50,16 @@ QStringList Lines(const TMainForm& form) {
 }
 
 // Fails one system call for one path: a folder that cannot be read.
-class UnreadableFolderOs : public Os {
+class UnreadableFolderSys : public Sys {
  public:
-  explicit UnreadableFolderOs(Text folder) : folder_(std::move(folder)) {}
+  explicit UnreadableFolderSys(Text folder) : folder_(std::move(folder)) {}
 
- protected:
-  DIR* SysOpenDir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
       return nullptr;
     }
-    return Os::SysOpenDir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -277,8 +277,8 @@ class RegistrationTest : public QObject {
   void unreadableFolderAddsNothingAndAsksNothingMore() {
     form_ = Shown();
     const Text folder = MakeTree();
-    UnreadableFolderOs os(folder);
-    ScopedOs scoped(os);
+    UnreadableFolderSys sys(folder);
+    ScopedOs scoped(sys);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     const Text other = MakeFile(root_, "other");
     DropOn(form_.get(), {folder, other});
