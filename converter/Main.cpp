@@ -5,8 +5,6 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -17,6 +15,7 @@
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
+#include "OpenDialog.h"
 #include "OptionPanels.h"
 #include "Registration.h"
 #include "components/QtText.h"
@@ -99,7 +98,7 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   SetMainTabOrder(this, ui_);
 
   options_ = new TOptionPanels(ui_, this);
-  connect(options_, &TOptionPanels::SwitchClicked, this, &TMainForm::UpdateChangeButton);
+  connect(options_, &TOptionPanels::SwitchChanged, this, &TMainForm::UpdateChangeButton);
   connect(ui_.list.up, &QToolButton::clicked, this, &TMainForm::mpSbtnUpClick);
   connect(ui_.list.down, &QToolButton::clicked, this, &TMainForm::mpSbtnDownClick);
   connect(ui_.list.add, &QPushButton::clicked, this, &TMainForm::mpBbtnAddClick);
@@ -200,13 +199,9 @@ void TMainForm::DropPaths(const std::vector<Text>& paths) {
 }
 
 void TMainForm::mpBbtnAddClick() {
-  if (ui_.list.openDialog->exec() == QDialog::Accepted) {
-    std::vector<Text> files;
-    // The dialog's names were decoded from the file system's bytes as UTF-8;
-    // encodeName gives those bytes back, whatever the code page.
-    for (const QString& file : ui_.list.openDialog->selectedFiles()) files.push_back(ToText(QFile::encodeName(file)));
-    ui_.list.box->AddRange(std::move(files));
-  }
+  // The chosen files' paths as the folder stores their names, byte for byte,
+  // in the order the dialog returns them.
+  if (ui_.list.openDialog->exec() == QDialog::Accepted) ui_.list.box->AddRange(ui_.list.openDialog->Files());
   UpdateListState();
   UpdateChangeButton();
 }
