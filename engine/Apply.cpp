@@ -37,16 +37,6 @@ void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   log.Replace(i, r.OldPath + Texts().unchangeable);
 }
 
-// A new path must stay in the file's folder: same folder part, and a last
-// element that is a name (not empty, "." or "..", which SplitPath files under
-// the folder part). A text with a separator in it fails here, before the file
-// system could take it as a move.
-bool StaysInFolder(const Text& from, const Text& to) {
-  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
-  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
-  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
-}
-
 bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
   auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
     std::optional<FileTime> t = SystemTimeToFileTime(local);
@@ -128,6 +118,16 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 }
 
 }  // namespace
+
+// A new path must stay in the file's folder: same folder part, and a last
+// element that is a name (not empty, "." or "..", which SplitPath files under
+// the folder part). A text with a separator in it fails here, before the file
+// system could take it as a move.
+bool StaysInFolder(const Text& from, const Text& to) {
+  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
+  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
+  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
+}
 
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log) {
   ApplyRecord(records.At(i), i, timeSetting, true, log);

@@ -44,6 +44,10 @@ void ReverseChange(ChangeLog& record);
 // alone (their parts read "...変更なし").
 void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log);
 
+// Whether a rename from one path to the other keeps the file in its folder
+// under a name (a run renames only so, and an undo only back so).
+bool StaysInFolder(const Text& from, const Text& to);
+
 // True when at least one mark of the record is set.
 inline bool HasFailure(const ChangeLog& r) { return r.NameFailed || r.AttrFailed || r.TimeFailed; }
 
