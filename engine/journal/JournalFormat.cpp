@@ -28,10 +28,6 @@ class Writer {
     U32(static_cast<std::uint32_t>(bytes.size()));
     out_ += bytes;
   }
-  void Time(const Timestamp& t) {
-    I64(t.seconds);
-    U32(t.nanoseconds);
-  }
   void Calendar(const SystemTime& t) {
     for (std::uint16_t v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
                             t.wMilliseconds}) {
@@ -42,8 +38,8 @@ class Writer {
     U64(id.device);
     U64(id.inode);
     U64(id.size);
-    Time(id.lastWrite);
-    Time(id.statusChange);
+    I64(id.lastWriteNs);
+    I64(id.statusChangeNs);
   }
   std::string& Out() { return out_; }
 
@@ -89,13 +85,6 @@ class Cursor {
     pos_ += static_cast<std::size_t>(size);
     return t;
   }
-  Timestamp Time() {
-    Timestamp t;
-    t.seconds = I64();
-    t.nanoseconds = U32();
-    if (t.nanoseconds >= 1'000'000'000u) ok_ = false;
-    return t;
-  }
   SystemTime Calendar() {
     SystemTime t;
     for (std::uint16_t* m : {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute,
@@ -106,11 +95,11 @@ class Cursor {
   }
   FileIdentity Identity() {
     FileIdentity id;
-    id.device = U64();
-    id.inode = U64();
+    id.device = static_cast<dev_t>(U64());
+    id.inode = static_cast<ino_t>(U64());
     id.size = U64();
-    id.lastWrite = Time();
-    id.statusChange = Time();
+    id.lastWriteNs = I64();
+    id.statusChangeNs = I64();
     return id;
   }
 
@@ -152,7 +141,7 @@ void GetPlanned(Cursor& c, ChangeLog& r) {
 void PutSnapshot(Writer& w, const FileSnapshot& s) {
   w.Identity(s.identity);
   w.U32(s.mode);
-  w.Time(s.lastAccess);
+  w.I64(s.lastAccessNs);
   w.U8(static_cast<std::uint8_t>(s.dosAttribState));
   w.Bytes(s.dosAttrib);
   w.U8(static_cast<std::uint8_t>((s.nativeAttrib ? 1 : 0) | (s.nativeCreation ? 2 : 0)));
@@ -164,7 +153,7 @@ FileSnapshot GetSnapshot(Cursor& c) {
   FileSnapshot s;
   s.identity = c.Identity();
   s.mode = c.U32();
-  s.lastAccess = c.Time();
+  s.lastAccessNs = c.I64();
   const std::uint8_t state = c.U8();
   if (state > static_cast<std::uint8_t>(StoredState::Unreadable)) c.Fail();
   s.dosAttribState = static_cast<StoredState>(state);
@@ -183,8 +172,8 @@ void PutIntent(Writer& w, const Intent& i) {
   w.U64(i.position);
   PutPlanned(w, i.planned);
   w.Flag(i.planned.TimesRead);
-  w.Flag(i.plannedLastWrite.has_value());
-  w.Time(i.plannedLastWrite.value_or(Timestamp{}));
+  w.Flag(i.plannedLastWriteNs.has_value());
+  w.I64(i.plannedLastWriteNs.value_or(0));
   w.Flag(i.before.has_value());
   if (i.before) PutSnapshot(w, *i.before);
 }
@@ -195,8 +184,8 @@ std::optional<Intent> GetIntent(Cursor& c) {
   GetPlanned(c, i.planned);
   i.planned.TimesRead = c.Flag();
   const bool lastWriteKnown = c.Flag();
-  const Timestamp lastWrite = c.Time();
-  if (lastWriteKnown) i.plannedLastWrite = lastWrite;
+  const std::int64_t lastWrite = c.I64();
+  if (lastWriteKnown) i.plannedLastWriteNs = lastWrite;
   if (c.Flag()) i.before = GetSnapshot(c);
   if (!c.Ok()) return std::nullopt;
   return i;
@@ -227,13 +216,13 @@ std::optional<Outcome> GetOutcome(Cursor& c) {
 }
 
 void PutTakenBack(Writer& w, const TakenBack& t) {
-  w.Time(t.when);
+  w.I64(t.whenNs);
   w.U8(static_cast<std::uint8_t>(t.by));
 }
 
 std::optional<TakenBack> GetTakenBack(Cursor& c) {
   TakenBack t;
-  t.when = c.Time();
+  t.whenNs = c.I64();
   const std::uint8_t by = c.U8();
   if (by > static_cast<std::uint8_t>(TakenBackBy::Window)) c.Fail();
   t.by = static_cast<TakenBackBy>(by);
@@ -268,7 +257,7 @@ std::string EncodeJournalHeader(const JournalHeader& h) {
   w.U8(h.codePage == CodePage::Cp932 ? 1 : 0);
   w.U8(h.timeSetting ? 1 : 0);
   w.U16(0);
-  w.Time(h.started);
+  w.I64(h.startedNs);
   const std::uint32_t crc = Crc32(0, w.Out().data(), w.Out().size());
   w.U32(crc);
   return std::move(w.Out());
@@ -324,7 +313,7 @@ HeaderCheck DecodeJournalHeader(std::string_view bytes, JournalHeader* header) {
   const std::uint8_t codePage = c.U8();
   const std::uint8_t flags = c.U8();
   const std::uint16_t zero = c.U16();
-  header->started = c.Time();
+  header->startedNs = c.I64();
   const std::uint32_t crc = c.U32();
   if (!c.Ok() || codePage > 1 || flags > 1 || zero != 0 ||
       crc != Crc32(0, bytes.data(), kJournalHeaderSize - 4)) {
@@ -365,23 +354,7 @@ std::optional<LegacyRecord> DecodeLegacyPayload(std::string_view payload) {
   r.TimeFailed = c.Flag() ? 1 : 0;
   r.TimesRead = c.Flag();
   const bool known = c.Flag();
-  FileIdentity after;
-  after.device = c.U64();
-  after.inode = c.U64();
-  after.size = c.U64();
-  // Nanoseconds since 1970 in one signed number; floor division keeps the
-  // nanoseconds of a time before 1970 within 0..999,999,999.
-  auto split = [](std::int64_t ns) {
-    std::int64_t seconds = ns / 1'000'000'000;
-    std::int64_t rest = ns % 1'000'000'000;
-    if (rest < 0) {
-      rest += 1'000'000'000;
-      --seconds;
-    }
-    return Timestamp{seconds, static_cast<std::uint32_t>(rest)};
-  };
-  after.lastWrite = split(c.I64());
-  after.statusChange = split(c.I64());
+  const FileIdentity after = c.Identity();
   if (known) e.after = after;
   if (!c.Ok() || !c.AtEnd()) return std::nullopt;
   // A run only ever renames a file within its own folder; a record that says

@@ -7,25 +7,26 @@
 // bytes of any value, each a u32 length and the bytes):
 //   header  16-byte magic "\x89NAMORU-UNDO\r\n\x1a\n", u32 version 2, u8 code
 //           page (0 UTF-8, 1 CP932), u8 flags (bit 0: the run set times), u16
-//           zero, i64 seconds and u32 nanoseconds of the run's start (UTC),
-//           u32 CRC-32 of the header bytes before it (40 bytes in all)
+//           zero, i64 start of the run (ns since 1970 UTC), u32 CRC-32 of the
+//           header bytes before it (36 bytes in all)
 //   record  u8 kind, u32 payload length, the payload, u32 CRC-32 of kind,
 //           length and payload
 //     'I' intent, on the disk before its file is touched: u64 position in the
 //         run; old path, planned new path; u32 old and new attribute word; the
 //         six times as the run plans them (eight u16 each: old and new
 //         creation, last write, last access, local time); u8 times read;
-//         u8 planned last write known, i64 + u32 its UTC time; u8 file found,
-//         then the file as found: u64 device, inode, size, i64 + u32 last
-//         write and status change, u32 mode, i64 + u32 last access, u8 state of
+//         u8 planned last write known, i64 its UTC time; u8 file found, then
+//         the file as found: u64 device, inode, size, i64 last write and
+//         status change, u32 mode, i64 last access, u8 state of
 //         user.DOSATTRIB (0 absent, 1 present, 2 unsupported, 3 unreadable) and
 //         its bytes, u8 flags (bit 0 ntfs-3g word, bit 1 ntfs-3g creation time),
 //         u32 word, u64 creation time
 //     'O' outcome, after its file: u64 position, u8 reached (0: the run
 //         stopped before this file and never touched it), u8 name, attribute
 //         and time failure marks, u8 identity known, then u64 device, inode,
-//         size, i64 + u32 last write and status change, as the run left the file
-//     'U' taken back: i64 + u32 when, u8 by (0 namoru-batch, 1 the result window)
+//         size, i64 last write and status change, as the run left the file
+//     'U' taken back: i64 when, u8 by (0 namoru-batch, 1 the result window)
+// Times are nanoseconds since 1970 UTC, as signed 64-bit numbers.
 // A record stands on its own, so a file cut at any byte, or ending in bytes
 // that never reached the disk, is read up to its last whole record.
 //
@@ -51,7 +52,7 @@ namespace namoru {
 
 inline constexpr std::uint32_t kJournalVersion = 2;
 inline constexpr std::uint32_t kLegacyUndoVersion = 1;
-inline constexpr std::size_t kJournalHeaderSize = 40;
+inline constexpr std::size_t kJournalHeaderSize = 36;
 inline constexpr std::size_t kLegacyHeaderSize = 24;
 inline constexpr std::size_t kMagicSize = 16;
 // Two paths of PATH_MAX, a stored value of the largest size an extended
@@ -67,7 +68,7 @@ struct JournalHeader {
   std::uint32_t version = kJournalVersion;
   CodePage codePage = CodePage::Utf8;
   bool timeSetting = false;
-  Timestamp started;  // zero for version 1, which does not keep it
+  std::int64_t startedNs = 0;  // zero for version 1, which does not keep it
   friend bool operator==(const JournalHeader&, const JournalHeader&) = default;
 };
 
@@ -77,7 +78,7 @@ struct Intent {
   ChangeLog planned;  // failure marks clear
   // The last-write time the run writes, in UTC as the file will hold it; set
   // when the run sets times and could read them.
-  std::optional<Timestamp> plannedLastWrite;
+  std::optional<std::int64_t> plannedLastWriteNs;
   // The file as found; nothing when it could not be examined (the run then
   // refuses it without touching it).
   std::optional<FileSnapshot> before;
@@ -99,7 +100,7 @@ enum class TakenBackBy : std::uint8_t { Batch = 0, Window = 1 };
 
 // The run was taken back.
 struct TakenBack {
-  Timestamp when;
+  std::int64_t whenNs = 0;
   TakenBackBy by = TakenBackBy::Batch;
 };
 
@@ -125,7 +126,7 @@ enum class HeaderCheck { Ok, NotJournal, UnknownVersion, Damaged };
 // The header at the start of bytes, which must hold at least the 20 bytes of
 // magic and version; header->version is set for UnknownVersion too.
 HeaderCheck DecodeJournalHeader(std::string_view bytes, JournalHeader* header);
-// The bytes of the header of the version in bytes[16..20): 40 for version 2,
+// The bytes of the header of the version in bytes[16..20): 36 for version 2,
 // 24 for version 1 and any other.
 std::size_t JournalHeaderSize(std::uint32_t version);
 

@@ -19,7 +19,7 @@ JournalEntry FromIntent(Intent&& intent) {
   e.position = intent.position;
   e.record = std::move(intent.planned);
   e.record.NameFailed = e.record.AttrFailed = e.record.TimeFailed = 0;
-  e.plannedLastWrite = intent.plannedLastWrite;
+  e.plannedLastWriteNs = intent.plannedLastWriteNs;
   e.before = std::move(intent.before);
   return e;
 }

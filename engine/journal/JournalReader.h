@@ -84,7 +84,7 @@ struct JournalEntry {
   std::uint64_t position = 0;
   // The planned record; the failure marks are the run's once an outcome is known.
   ChangeLog record;
-  std::optional<Timestamp> plannedLastWrite;
+  std::optional<std::int64_t> plannedLastWriteNs;
   std::optional<FileSnapshot> before;  // version 2 only
   bool hasOutcome = false;
   bool reached = true;                 // with an outcome: whether the run touched the file

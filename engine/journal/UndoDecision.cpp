@@ -19,11 +19,12 @@ UndoDecision Decided(UndoAction action, const Text& path, Resolution how,
 // Whether a last-write time found on the disk is the one the run wrote: the
 // same, or the same as a file system that keeps whole seconds (or FAT's two
 // seconds) stores it.
-bool IsPlannedTime(const Timestamp& found, const Timestamp& planned) {
-  if (found == planned) return true;
-  if (found.nanoseconds != 0) return false;
-  const std::int64_t below = planned.seconds - (planned.seconds % 2 + 2) % 2;
-  return found.seconds == planned.seconds || found.seconds == below;
+bool IsPlannedTime(std::int64_t foundNs, std::int64_t plannedNs) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  if (foundNs == plannedNs) return true;
+  if (foundNs % kSecond != 0) return false;
+  auto floorTo = [](std::int64_t ns, std::int64_t unit) { return ns - ((ns % unit) + unit) % unit; };
+  return foundNs == floorTo(plannedNs, kSecond) || foundNs == floorTo(plannedNs, 2 * kSecond);
 }
 
 UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& identityOf) {
@@ -56,9 +57,9 @@ UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& i
   // The run never writes a file's contents, and sets its last-write time only
   // to the one it planned: anything else is another hand's change.
   auto certainlyOurs = [&](const FileIdentity& id) {
-    if (!id.SameFile(before.identity)) return false;
-    return id.lastWrite == before.identity.lastWrite ||
-           (e.plannedLastWrite && IsPlannedTime(id.lastWrite, *e.plannedLastWrite));
+    if (!SameFileAndSize(id, before.identity)) return false;
+    return id.lastWriteNs == before.identity.lastWriteNs ||
+           (e.plannedLastWriteNs && IsPlannedTime(id.lastWriteNs, *e.plannedLastWriteNs));
   };
 
   bool sameFileChanged = false;
@@ -68,7 +69,7 @@ UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& i
       if (certainlyOurs(*found)) {
         return Decided(UndoAction::TakeBack, r.NewPath, Resolution::UnderNewPath, LeftAloneReason::None, true);
       }
-      if (found->SameFile(before.identity)) {
+      if (SameFileAndSize(*found, before.identity)) {
         sameFileChanged = true;
         changedPath = r.NewPath;
       }

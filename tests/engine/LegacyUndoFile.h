@@ -53,8 +53,8 @@ class LegacyUndoBytes {
     U64(id.device);
     U64(id.inode);
     U64(id.size);
-    U64(static_cast<std::uint64_t>(id.lastWrite.seconds * 1'000'000'000LL + id.lastWrite.nanoseconds));
-    U64(static_cast<std::uint64_t>(id.statusChange.seconds * 1'000'000'000LL + id.statusChange.nanoseconds));
+    U64(static_cast<std::uint64_t>(id.lastWriteNs));
+    U64(static_cast<std::uint64_t>(id.statusChangeNs));
     std::string payload;
     std::swap(payload, out_);
     out_ = std::move(p);

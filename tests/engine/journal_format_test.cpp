@@ -27,8 +27,8 @@ SystemTime Local(std::uint16_t y, std::uint16_t mo, std::uint16_t d, std::uint16
   return t;
 }
 
-FileIdentity Identity(std::uint64_t inode, std::int64_t ctime) {
-  return FileIdentity{0x803, inode, 1234, {1551675967, 987654321}, {ctime, 5}};
+FileIdentity Identity(ino_t inode, std::int64_t ctimeNs) {
+  return FileIdentity{0x803, inode, 1234, 1551675967'987654321, ctimeNs};
 }
 
 // Paths and stored values that a text format would get wrong.
@@ -46,11 +46,11 @@ Intent MakeIntent(std::uint64_t position) {
   r.NewUpdateTime = Local(2002, 3, 4, 5, 6, 7);
   r.OldAccessTime = r.NewAccessTime = Local(2020, 5, 6, 7, 8, 9, 123);
   r.TimesRead = true;
-  i.plannedLastWrite = Timestamp{1015218367, 0};
+  i.plannedLastWriteNs = 1015218367'000000000;
   FileSnapshot s;
-  s.identity = Identity(100 + position, 1700000000);
+  s.identity = Identity(100 + position, 1700000000'000000005);
   s.mode = 0100666;
-  s.lastAccess = {1588748889, 123456789};
+  s.lastAccessNs = 1588748889'123456789;
   s.dosAttribState = StoredState::Present;
   s.dosAttrib = std::string("0x21\0\3\0\3\0", 10);
   i.before = s;
@@ -61,7 +61,7 @@ Outcome MakeOutcome(std::uint64_t position) {
   Outcome o;
   o.position = position;
   o.attrFailed = position % 2;
-  o.after = Identity(100 + position, 1700000100);
+  o.after = Identity(100 + position, 1700000100'000000005);
   return o;
 }
 
@@ -69,7 +69,7 @@ JournalHeader Header() {
   JournalHeader h;
   h.codePage = CodePage::Cp932;
   h.timeSetting = true;
-  h.started = {1700000000, 123456789};
+  h.startedNs = 1700000000'123456789;
   return h;
 }
 
@@ -86,7 +86,7 @@ struct SampleJournal {
     };
     for (std::uint64_t p = 0; p < 3; ++p) add(MakeIntent(p));
     for (std::uint64_t p = 0; p < 3; ++p) add(MakeOutcome(p));
-    add(TakenBack{{1700000200, 0}, TakenBackBy::Window});
+    add(TakenBack{1700000200'000000000, TakenBackBy::Window});
   }
   // Records 0-2 are intents, 3-5 their outcomes, 6 the mark.
   std::size_t WholeRecordsWithin(std::size_t length) const {
@@ -121,7 +121,7 @@ TEST(JournalFormat, EveryRecordComesBackAsItWasWritten) {
     EXPECT_EQ(e.record.NewUpdateTime, i.planned.NewUpdateTime);
     EXPECT_EQ(e.record.OldAccessTime, i.planned.OldAccessTime);
     EXPECT_TRUE(e.record.TimesRead);
-    EXPECT_EQ(e.plannedLastWrite, i.plannedLastWrite);
+    EXPECT_EQ(e.plannedLastWriteNs, i.plannedLastWriteNs);
     EXPECT_EQ(e.before, i.before);
     EXPECT_TRUE(e.hasOutcome);
     EXPECT_TRUE(e.reached);
@@ -131,7 +131,7 @@ TEST(JournalFormat, EveryRecordComesBackAsItWasWritten) {
     EXPECT_FALSE(e.legacy);
   }
   ASSERT_TRUE(c.takenBack.has_value());
-  EXPECT_EQ(c.takenBack->when, (Timestamp{1700000200, 0}));
+  EXPECT_EQ(c.takenBack->whenNs, 1700000200'000000000);
   EXPECT_EQ(c.takenBack->by, TakenBackBy::Window);
 }
 
@@ -141,7 +141,7 @@ TEST(JournalFormat, OptionalPartsComeBackAbsent) {
   // identity and one for a file the run never reached.
   Intent refused = MakeIntent(0);
   refused.before.reset();
-  refused.plannedLastWrite.reset();
+  refused.plannedLastWriteNs.reset();
   refused.planned.TimesRead = false;
   Intent ntfs = MakeIntent(1);
   ntfs.before->dosAttribState = StoredState::Unsupported;
@@ -161,7 +161,7 @@ TEST(JournalFormat, OptionalPartsComeBackAbsent) {
   const JournalContents c = ReadJournal(bytes);
   ASSERT_EQ(c.entries.size(), 2u);
   EXPECT_FALSE(c.entries[0].before.has_value());
-  EXPECT_FALSE(c.entries[0].plannedLastWrite.has_value());
+  EXPECT_FALSE(c.entries[0].plannedLastWriteNs.has_value());
   EXPECT_FALSE(c.entries[0].record.TimesRead);
   EXPECT_FALSE(c.entries[0].after.has_value());
   EXPECT_EQ(c.entries[1].before, ntfs.before);
@@ -281,7 +281,7 @@ TEST(JournalFormat, NothingButBytesOfOursIsTakenForAJournal) {
   std::string badFlag = header;
   badFlag[21] = 2;
   const std::uint32_t crc = Crc32(0, badFlag.data(), kJournalHeaderSize - 4);
-  for (int i = 0; i < 4; ++i) badFlag[36 + static_cast<std::size_t>(i)] = static_cast<char>(crc >> (8 * i));
+  for (std::size_t i = 0; i < 4; ++i) badFlag[kJournalHeaderSize - 4 + i] = static_cast<char>(crc >> (8 * i));
   const struct {
     const char* why;
     std::string bytes;
@@ -313,7 +313,7 @@ test::LegacyEntry Legacy(int k) {
   e.record.OldUpdateTime = Local(2019, 3, 4, 5, 6, 7, 987);
   e.record.TimeFailed = k == 1;
   e.record.TimesRead = true;
-  if (k != 2) e.after = Identity(static_cast<std::uint64_t>(k), 1700000000);
+  if (k != 2) e.after = Identity(static_cast<ino_t>(k), 1700000000'000000000 + k);
   return e;
 }
 

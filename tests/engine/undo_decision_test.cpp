@@ -14,19 +14,19 @@ namespace {
 constexpr const char* kOld = "/d/a.txt";
 constexpr const char* kNew = "/d/n0.txt";
 
-const FileIdentity kBefore{0x803, 42, 100, {1551675967, 987654321}, {1600000000, 1}};
-const Timestamp kPlanned{1015218367, 0};
+const FileIdentity kBefore{0x803, 42, 100, 1551675967'987654321, 1600000000'000000001};
+const std::int64_t kPlanned = 1015218367'123000000;
 
-FileIdentity With(FileIdentity id, std::uint64_t inode, std::uint64_t size, Timestamp lastWrite,
-                  Timestamp statusChange) {
+FileIdentity With(FileIdentity id, ino_t inode, std::uint64_t size, std::int64_t lastWriteNs,
+                  std::int64_t statusChangeNs) {
   id.inode = inode;
   id.size = size;
-  id.lastWrite = lastWrite;
-  id.statusChange = statusChange;
+  id.lastWriteNs = lastWriteNs;
+  id.statusChangeNs = statusChangeNs;
   return id;
 }
 // The file after the run: status-change time moved, last write as planned.
-const FileIdentity kChangedByRun = With(kBefore, 42, 100, kPlanned, {1700000000, 7});
+const FileIdentity kChangedByRun = With(kBefore, 42, 100, kPlanned, 1700000000'000000007);
 
 JournalEntry Unpaired(bool timesPlanned = true) {
   JournalEntry e;
@@ -34,7 +34,7 @@ JournalEntry Unpaired(bool timesPlanned = true) {
   e.record.NewPath = kNew;
   e.record.OldAttr = 0x20;
   e.record.NewAttr = 0x21;
-  if (timesPlanned) e.plannedLastWrite = kPlanned;
+  if (timesPlanned) e.plannedLastWriteNs = kPlanned;
   FileSnapshot s;
   s.identity = kBefore;
   s.mode = 0100644;
@@ -99,9 +99,9 @@ TEST(UndoDecision, WithAnOutcomeOnlyTheFileAsTheRunLeftItIsTakenBack) {
        LeftAloneReason::None, Resolution::Outcome},
       {"moved away since", Paired(), {}, UndoAction::LeaveAlone, kNew, false, LeftAloneReason::NotFound,
        Resolution::Outcome},
-      {"written to since", Paired(), {{kNew, With(kChangedByRun, 42, 101, {1800000000, 0}, {1800000000, 0})}},
+      {"written to since", Paired(), {{kNew, With(kChangedByRun, 42, 101, 1800000000'000000000, 1800000000'000000000)}},
        UndoAction::LeaveAlone, kNew, false, LeftAloneReason::ChangedSince, Resolution::Outcome},
-      {"replaced, inode reused", Paired(), {{kNew, With(kChangedByRun, 42, 100, kPlanned, {1700000001, 0})}},
+      {"replaced, inode reused", Paired(), {{kNew, With(kChangedByRun, 42, 100, kPlanned, 1700000001'000000000)}},
        UndoAction::LeaveAlone, kNew, false, LeftAloneReason::ChangedSince, Resolution::Outcome},
       {"the run could not tell what it left", unknownAfter, {{kNew, kChangedByRun}}, UndoAction::LeaveAlone, kNew,
        false, LeftAloneReason::AfterUnknown, Resolution::Outcome},
@@ -114,11 +114,15 @@ TEST(UndoDecision, WithAnOutcomeOnlyTheFileAsTheRunLeftItIsTakenBack) {
 }
 
 TEST(UndoDecision, WithoutAnOutcomeOnlyWhatIsCertainlyTheRunsChangeIsTakenBack) {
-  const FileIdentity untouchedTimes = With(kBefore, 42, 100, kBefore.lastWrite, {1700000000, 0});
-  const FileIdentity other = With(kBefore, 77, 100, kBefore.lastWrite, kBefore.statusChange);
-  const FileIdentity written = With(kBefore, 42, 100, {1800000000, 0}, {1800000000, 0});
-  const FileIdentity grown = With(kBefore, 42, 101, kPlanned, {1700000000, 0});
-  const FileIdentity wholeSeconds = With(kBefore, 42, 100, {kPlanned.seconds, 0}, {1700000000, 0});
+  const std::int64_t later = 1700000000'000000000;
+  const FileIdentity untouchedTimes = With(kBefore, 42, 100, kBefore.lastWriteNs, later);
+  const FileIdentity other = With(kBefore, 77, 100, kBefore.lastWriteNs, kBefore.statusChangeNs);
+  const FileIdentity written = With(kBefore, 42, 100, 1800000000'000000000, 1800000000'000000000);
+  const FileIdentity grown = With(kBefore, 42, 101, kPlanned, later);
+  // Whole seconds, and FAT's two seconds (1015218367 is odd: 1015218366).
+  const FileIdentity wholeSeconds = With(kBefore, 42, 100, 1015218367'000000000, later);
+  const FileIdentity twoSeconds = With(kBefore, 42, 100, 1015218366'000000000, later);
+  const FileIdentity roundedUp = With(kBefore, 42, 100, 1015218368'000000000, later);
   JournalEntry noTimes = Unpaired(false);
   JournalEntry noSnapshot = Unpaired();
   noSnapshot.before.reset();
@@ -132,6 +136,10 @@ TEST(UndoDecision, WithoutAnOutcomeOnlyWhatIsCertainlyTheRunsChangeIsTakenBack) 
        LeftAloneReason::None, Resolution::UnderNewPath},
       {"renamed on a file system of whole seconds", Unpaired(), {{kNew, wholeSeconds}}, UndoAction::TakeBack, kNew,
        true, LeftAloneReason::None, Resolution::UnderNewPath},
+      {"renamed on a file system of two seconds", Unpaired(), {{kNew, twoSeconds}}, UndoAction::TakeBack, kNew,
+       true, LeftAloneReason::None, Resolution::UnderNewPath},
+      {"a later second is not the planned time", Unpaired(), {{kNew, roundedUp}}, UndoAction::LeaveAlone, kNew,
+       false, LeftAloneReason::ChangedSince, Resolution::Unresolved},
       {"not renamed yet, attributes changed", Unpaired(), {{kOld, untouchedTimes}}, UndoAction::TakeBack, kOld,
        false, LeftAloneReason::None, Resolution::UnderOldPath},
       {"not reached: exactly as found", Unpaired(), {{kOld, kBefore}}, UndoAction::NothingToDo, kOld, false,
