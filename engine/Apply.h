@@ -32,6 +32,14 @@ class LinesResultLog : public ResultLog {
   std::vector<Text> lines_;
 };
 
+// The parts of a result line, in the active code page.
+struct ResultTexts {
+  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
+  Text timeUnchanged, timeWritten, timeFailed;
+  Text attrUnchanged, attrWritten, attrFailed;
+};
+const ResultTexts& ResultLineTexts();
+
 // Applies record i: read-only bit, times (when timeSetting), rename, attribute
 // word; sets failure marks and replaces line i of the log.
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log);

@@ -445,6 +445,176 @@ std::uint32_t Os::GetFileAttributes(const Text& path) {
   return ComposeWord(st, IsDotName(LastComponent(path)), a);
 }
 
+// --- Snapshots and identity --------------------------------------------------------
+
+namespace {
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return FileIdentity{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), Nanoseconds(st.st_mtim),
+                      Nanoseconds(st.st_ctim)};
+}
+
+}  // namespace
+
+std::optional<FileSnapshot> Os::Snapshot(const Text& path) {
+  const char* p = path.c_str();
+  struct stat st;
+  if (SysStat(p, &st) != 0) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  FileSnapshot s;
+  s.identity = IdentityOf(st);
+  s.mode = st.st_mode;
+  s.lastAccessNs = Nanoseconds(st.st_atim);
+  s.nativeAttrib = ReadNativeAttrib(p, st.st_dev);
+  if (s.nativeAttrib) {
+    unsigned char b[8];
+    if (SysGetXattr(p, kNativeCreationName, b, sizeof b) == sizeof b) s.nativeCreation = FromBigEndian(b, 8);
+    // ntfs-3g turns user attributes into data streams: none is read there.
+    s.dosAttribState = StoredState::Unsupported;
+    return s;
+  }
+  StoredValue stored = ReadDosAttrib(p, -1);
+  switch (stored.error) {
+    case 0:
+      s.dosAttribState = StoredState::Present;
+      s.dosAttrib = std::move(stored.bytes);
+      break;
+    case ENODATA:
+      s.dosAttribState = StoredState::Absent;
+      break;
+    case ENOTSUP:
+      s.dosAttribState = StoredState::Unsupported;
+      break;
+    default:
+      s.dosAttribState = StoredState::Unreadable;
+      lastError_ = stored.error;
+      break;
+  }
+  return s;
+}
+
+std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
+  const bool dotName = IsDotName(LastComponent(path));
+  if (s.nativeAttrib) {
+    std::uint32_t word = *s.nativeAttrib & ~(kAttrDirectory | kAttrNormal);
+    if (S_ISDIR(s.mode)) word |= kAttrDirectory;
+    if (dotName) word |= kAttrHidden;
+    return word == 0 ? kAttrNormal : word;
+  }
+  if (s.dosAttribState == StoredState::Unreadable) return kAttrFailed;
+  struct stat st {};
+  st.st_mode = s.mode;
+  const std::optional<DosAttrib> a =
+      s.dosAttribState == StoredState::Present ? DecodeDosAttrib(s.dosAttrib) : std::nullopt;
+  return ComposeWord(st, dotName, a);
+}
+
+std::optional<FileIdentity> Os::Identify(const Text& path) {
+  struct stat st;
+  if (SysStat(path.c_str(), &st) != 0) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  return IdentityOf(st);
+}
+
+Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
+  Restored done;
+  const char* p = path.c_str();
+  struct stat st;
+  if (SysStat(p, &st) != 0) {
+    lastError_ = errno;
+    return Restored{false, !times};
+  }
+  if (st.st_dev != old.identity.device || st.st_ino != old.identity.inode) {
+    lastError_ = ESTALE;  // another file took the name
+    return Restored{false, !times};
+  }
+  auto timespecOf = [](std::int64_t ns) {
+    const std::int64_t second = 1'000'000'000;
+    const std::int64_t rest = (ns % second + second) % second;
+    return timespec{static_cast<time_t>((ns - rest) / second), static_cast<long>(rest)};
+  };
+  const bool native = old.nativeAttrib.has_value();
+
+  // The stored value: byte for byte as it was, or none where there was none.
+  bool storeValue = false, removeValue = false;
+  if (!native && (old.dosAttribState == StoredState::Present || old.dosAttribState == StoredState::Absent)) {
+    const StoredValue now = ReadDosAttrib(p, -1);
+    if (old.dosAttribState == StoredState::Present) {
+      storeValue = now.error != 0 || now.bytes != old.dosAttrib;
+    } else {
+      removeValue = now.error == 0;
+    }
+  }
+  // User attributes can be written only while the file is writable.
+  const mode_t mode = st.st_mode & 07777;
+  bool madeWritable = false;
+  if ((storeValue || removeValue) && (mode & S_IWUSR) == 0) {
+    if (SysChmod(p, mode | S_IWUSR) == 0) {
+      madeWritable = true;
+    } else {
+      lastError_ = errno;
+      done.attributes = false;
+    }
+  }
+  if (storeValue && done.attributes && !WriteDosAttrib(p, -1, old.dosAttrib)) done.attributes = false;
+  if (removeValue && done.attributes && SysRemoveXattr(p, kDosAttribName) != 0 && errno != ENODATA) {
+    lastError_ = errno;
+    done.attributes = false;
+  }
+  if (native) {
+    const std::optional<std::uint32_t> word = ReadNativeAttrib(p, st.st_dev);
+    if (word != old.nativeAttrib) {
+      const std::string bytes = ToBigEndian(*old.nativeAttrib, 4);
+      if (SysSetXattr(p, kNativeAttribName, bytes.data(), bytes.size()) != 0) {
+        lastError_ = errno;
+        done.attributes = false;
+      }
+    }
+  }
+
+  if (times) {
+    const timespec want[2] = {timespecOf(old.lastAccessNs), timespecOf(old.identity.lastWriteNs)};
+    const bool same = st.st_atim.tv_sec == want[0].tv_sec && st.st_atim.tv_nsec == want[0].tv_nsec &&
+                      st.st_mtim.tv_sec == want[1].tv_sec && st.st_mtim.tv_nsec == want[1].tv_nsec;
+    if (!same && SysUtimens(p, want) != 0) {
+      lastError_ = errno;
+      done.times = false;
+    }
+    if (done.times && native && old.nativeCreation) {
+      // After the times: on ntfs-3g a creation time written before them is lost.
+      const std::string bytes = ToBigEndian(*old.nativeCreation, 8);
+      if (SysSetXattr(p, kNativeCreationName, bytes.data(), bytes.size()) != 0) {
+        lastError_ = errno;
+        done.times = false;
+      }
+    }
+    if (done.times && native) {
+      // ntfs-3g has been seen to report times it did not keep: read them back.
+      struct stat after;
+      if (SysStat(p, &after) != 0 || FileTimeFromTimespec(after.st_mtim.tv_sec, after.st_mtim.tv_nsec) !=
+                                         FileTimeFromTimespec(want[1].tv_sec, want[1].tv_nsec)) {
+        lastError_ = EIO;
+        done.times = false;
+      }
+    }
+  }
+
+  // The permission bits exactly as they were (ntfs-3g fixes them per volume).
+  if (!native && (madeWritable || mode != (old.mode & 07777))) {
+    if (SysChmod(p, old.mode & 07777) != 0) {
+      lastError_ = errno;
+      done.attributes = false;
+    }
+  }
+  return done;
+}
+
 bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
   const char* p = path.c_str();
   struct stat st;
@@ -660,6 +830,28 @@ std::optional<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
   return entries;
 }
 
+std::optional<std::vector<Text>> Os::ListNames(const Text& folder) {
+  DIR* dir = SysOpenDir(folder.c_str());
+  if (dir == nullptr) {
+    lastError_ = errno;
+    return std::nullopt;
+  }
+  std::vector<Text> names;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = SysReadDir(dir);
+    if (e == nullptr) break;
+    if (!IsDotOrDotDot(e->d_name)) names.emplace_back(e->d_name);
+  }
+  const int readError = errno;
+  SysCloseDir(dir);
+  if (readError != 0) {
+    lastError_ = readError;
+    return std::nullopt;
+  }
+  return names;
+}
+
 std::optional<DirEntry> Os::FindEntry(const Text& path) {
   const Text name = LastComponent(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
@@ -742,6 +934,113 @@ bool Os::DeleteFile(const Text& path) {
   return true;
 }
 
+bool Os::CreateDirectory(const Text& path, mode_t mode) {
+  if (SysMkdir(path.c_str(), mode) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+// --- Files the program writes itself ------------------------------------------------
+
+int Os::CreateNewFile(const Text& path, mode_t mode) {
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) lastError_ = errno;
+  return fd;
+}
+
+bool Os::IsRegularOpenFile(int fd) {
+  struct stat st;
+  if (SysFstat(fd, &st) != 0) {
+    lastError_ = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    return true;
+  }
+  SysClose(fd);
+  return false;
+}
+
+int Os::OpenToRead(const Text& path) {
+  // O_NONBLOCK: a FIFO or a device named by mistake must not hang the reader;
+  // the check after opening refuses it.
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  if (!IsRegularOpenFile(fd)) return -1;
+  return fd;
+}
+
+int Os::OpenToAppend(const Text& path) {
+  const int fd = SysOpen(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  if (!IsRegularOpenFile(fd)) return -1;
+  return fd;
+}
+
+bool Os::WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = SysWrite(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      lastError_ = errno;
+      return false;
+    }
+    if (n == 0) {
+      lastError_ = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+ssize_t Os::ReadSome(int fd, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = SysRead(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno != EINTR) {
+      lastError_ = errno;
+      return -1;
+    }
+  }
+}
+
+bool Os::TruncateFile(int fd, std::uint64_t length) {
+  if (SysFtruncate(fd, static_cast<off_t>(length)) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Os::SyncData(int fd) {
+  if (SysFdatasync(fd) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool Os::SyncFolder(const Text& path) {
+  const int fd = SysOpen(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    lastError_ = errno;
+    return false;
+  }
+  const bool ok = SysFsync(fd) == 0;
+  if (!ok) lastError_ = errno;
+  SysClose(fd);
+  return ok;
+}
+
 bool Os::CreateDirectory(const Text& path) {
   if (SysMkdir(path.c_str(), 0777) != 0) {
     lastError_ = errno;
@@ -803,6 +1102,7 @@ int Os::SysRemoveXattr(const char* path, const char* name) { return ::removexatt
 int Os::SysFremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 int Os::SysChmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int Os::SysFutimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
+int Os::SysUtimens(const char* path, const timespec times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
 int Os::SysRenameNoReplace(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -810,6 +1110,11 @@ int Os::SysRename(const char* from, const char* to) { return ::rename(from, to);
 int Os::SysLink(const char* from, const char* to) { return ::link(from, to); }
 int Os::SysUnlink(const char* path) { return ::unlink(path); }
 int Os::SysMkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
+ssize_t Os::SysWrite(int fd, const void* buf, size_t size) { return ::write(fd, buf, size); }
+ssize_t Os::SysRead(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }
+int Os::SysFtruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Os::SysFdatasync(int fd) { return ::fdatasync(fd); }
+int Os::SysFsync(int fd) { return ::fsync(fd); }
 int Os::SysChdir(const char* path) { return ::chdir(path); }
 DIR* Os::SysOpenDir(const char* path) { return ::opendir(path); }
 struct dirent* Os::SysReadDir(DIR* dir) { return ::readdir(dir); }

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../Text.h"
+#include "FileSnapshot.h"
 #include "FileTime.h"
 
 namespace namoru {
@@ -71,6 +73,30 @@ class Os {
   // that would change hidden, system or archive fails and changes nothing.
   virtual bool SetFileAttributes(const Text& path, std::uint32_t attr);
 
+  // What a path names now (links followed): which file it is, and everything
+  // of it that a run may change and an undo puts back. Nothing when it cannot
+  // be examined.
+  virtual std::optional<FileSnapshot> Snapshot(const Text& path);
+  // The attribute word of that file as GetFileAttributes gives it, from what
+  // Snapshot read; kAttrFailed when its stored value could not be read.
+  std::uint32_t AttributesOf(const Text& path, const FileSnapshot& snapshot);
+  // The file a path names now (links followed).
+  virtual std::optional<FileIdentity> Identify(const Text& path);
+
+  // Puts back what a snapshot holds of the file at path, which must still be
+  // the file of the snapshot (device and inode): user.DOSATTRIB byte for byte,
+  // or removed where the file had none; on ntfs-3g its own attribute word and
+  // creation time; the permission bits exactly; and, when times is set, the
+  // last-access and last-write times to the nanosecond the file system keeps.
+  // Only what differs is written, and write bits that storing a value needs
+  // are given back afterwards. The times are written before the ntfs-3g
+  // creation time (the other order loses them there) and read back.
+  struct Restored {
+    bool attributes = true;  // the stored value, the word and the permission bits
+    bool times = true;
+  };
+  virtual Restored RestoreFile(const Text& path, const FileSnapshot& snapshot, bool times);
+
   // Renames; never replaces an existing target (renameat2 RENAME_NOREPLACE, with
   // link + unlink and check + rename as fallbacks; a letter-case change of the
   // same file goes through a unique temporary name in the same folder; two hard
@@ -83,6 +109,9 @@ class Os {
   // give it, except that a dangling link reads as a file). Nothing when the
   // folder cannot be read.
   virtual std::optional<std::vector<DirEntry>> ListDirectory(const Text& folder);
+  // The names of a folder's entries except "." and "..", in the order the
+  // directory gives them; nothing else is looked at.
+  virtual std::optional<std::vector<Text>> ListNames(const Text& folder);
   // The entry that names path in its folder, as the folder stores it (on a
   // case-insensitive file system, in its stored letter case); nothing when it
   // does not exist or path is a root or ends in "." or "..". Letter case is
@@ -93,10 +122,33 @@ class Os {
   // folder walk can tell a folder it has already entered.
   virtual std::optional<std::pair<dev_t, ino_t>> FileId(const Text& path);
 
+  // --- Files the program writes itself (the undo journal) ---------------------
+
+  // Creates a new file to write, never an existing one (O_EXCL: a file or a
+  // link already there fails with EEXIST), with mode & ~umask. A descriptor or -1.
+  virtual int CreateNewFile(const Text& path, mode_t mode);
+  // Opens an existing regular file to read (never blocks, never takes a
+  // terminal) or to add to its end. A descriptor or -1.
+  virtual int OpenToRead(const Text& path);
+  virtual int OpenToAppend(const Text& path);
+  // Writes all of bytes, however many calls it takes; false at a failed write
+  // (a full disk: ENOSPC), after which part of bytes may be in the file.
+  virtual bool WriteAll(int fd, std::string_view bytes);
+  // Up to size bytes from the file's position: how many (0 at its end), -1 on failure.
+  virtual ssize_t ReadSome(int fd, char* buffer, std::size_t size);
+  // Cuts the file to length bytes.
+  virtual bool TruncateFile(int fd, std::uint64_t length);
+  // The file's data on the disk (fdatasync).
+  virtual bool SyncData(int fd);
+  // The folder's entries on the disk (fsync of the folder), so that a new
+  // name in it survives a power cut.
+  virtual bool SyncFolder(const Text& path);
+
   virtual std::optional<Text> GetCurrentDirectory();  // no length limit
   virtual bool SetCurrentDirectory(const Text& path);
   virtual bool DeleteFile(const Text& path);       // unlink; not a folder
   virtual bool CreateDirectory(const Text& path);  // mode 0777 & ~umask
+  virtual bool CreateDirectory(const Text& path, mode_t mode);  // mode & ~umask
 
   // Starts the program at path as a separate process, no arguments, no shell;
   // does not wait. A detached thread reaps the child when it ends, so no zombie
@@ -128,11 +180,17 @@ class Os {
   virtual int SysFsetXattr(int fd, const char* name, const void* buf, size_t size);
   virtual int SysChmod(const char* path, mode_t mode);
   virtual int SysFutimens(int fd, const timespec times[2]);
+  virtual int SysUtimens(const char* path, const timespec times[2]);  // utimensat, links followed
   virtual int SysRenameNoReplace(const char* from, const char* to);  // renameat2
   virtual int SysRename(const char* from, const char* to);
   virtual int SysLink(const char* from, const char* to);
   virtual int SysUnlink(const char* path);
   virtual int SysMkdir(const char* path, mode_t mode);
+  virtual ssize_t SysWrite(int fd, const void* buf, size_t size);
+  virtual ssize_t SysRead(int fd, void* buf, size_t size);
+  virtual int SysFtruncate(int fd, off_t length);
+  virtual int SysFdatasync(int fd);
+  virtual int SysFsync(int fd);
   virtual int SysChdir(const char* path);
   virtual int SysRemoveXattr(const char* path, const char* name);
   virtual int SysFremoveXattr(int fd, const char* name);
@@ -192,6 +250,9 @@ class Os {
   };
   OpenedTimes opened_;
   bool TakeTimes(int fd, TimesRead* out);
+
+  // Whether a descriptor just opened is a regular file; closes it when not.
+  bool IsRegularOpenFile(int fd);
 
   bool RenameNoReplace(const char* from, const char* to);
   bool RenameThroughTemporary(const Text& from, const Text& to);

@@ -1,0 +1,60 @@
+#pragma once
+// Writes a run's journal through the operating-system layer: created anew
+// (never over an existing file), mode 0600, the header and each group of
+// intents on the disk before the group's first file is touched.
+
+#include <memory>
+#include <vector>
+
+#include "RunJournal.h"
+
+namespace namoru {
+
+class JournalWriter : public RunJournal {
+ public:
+  // Creates the journal at path and writes its header. Nothing when it
+  // cannot; *error is the errno (EEXIST: the name is taken).
+  static std::unique_ptr<JournalWriter> Create(const Text& path, const JournalHeader& header, int* error);
+  ~JournalWriter() override;
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  // The first call also makes the journal's name durable in its folder.
+  bool WriteIntents(const std::vector<Intent>& intents) override;
+  bool WriteOutcomes(const std::vector<Outcome>& outcomes) override;
+  // Makes everything written durable and closes the file; false when a write
+  // of the run failed or this one does.
+  bool Finish();
+
+  const Text& Path() const override { return path_; }
+  int LastError() const override { return error_; }
+  // Whether any intent was written: a journal without one records no change.
+  bool HasIntents() const { return hasIntents_; }
+
+ private:
+  JournalWriter(Text path, int fd) : path_(std::move(path)), fd_(fd) {}
+  // Writes bytes at the end. A write that fails part way is cut off again,
+  // so that the file always ends after a whole record and a later record
+  // (the outcomes of the files done) is still read.
+  bool Append(const std::string& bytes);
+  bool Fail();
+
+  Text path_;
+  int fd_;
+  std::uint64_t length_ = 0;
+  int error_ = 0;
+  bool broken_ = false;  // a write failed and could not be cut off: nothing more is written
+  bool failed_ = false;  // some write of the run failed
+  bool folderSynced_ = false;
+  bool hasIntents_ = false;
+};
+
+// Appends the mark that the run of a journal was taken back, after its last
+// whole record (wholeLength bytes: anything after them is cut off first), and
+// makes it durable. 0, or the errno of the failure.
+int AppendTakenBack(const Text& path, std::uint64_t wholeLength, const TakenBack& mark);
+
+// The time now, nanoseconds since 1970 UTC.
+std::int64_t NowNs();
+
+}  // namespace namoru
