@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 
 #include "engine/os/Os.h"
 
@@ -68,9 +69,21 @@ void BatchTest::SetUp() {
 
 void BatchTest::TearDown() {
   if (dir_.empty()) return;
-  MakeWritable(dir_);
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  for (const std::string& d : {dir_, StateHome()}) {
+    MakeWritable(d);
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
+std::vector<std::string> BatchTest::Journals() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(StateHome() + "/namoru", ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string BatchTest::MakeFile(const std::string& relative, std::int64_t mtime,
@@ -108,11 +121,18 @@ Outcome BatchTest::Run(Invocation inv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view v(*e);
-    if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=")) continue;
+    if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=") ||
+        v.starts_with("XDG_STATE_HOME=") || v.starts_with("HOME=")) {
+      continue;
+    }
     env.emplace_back(v);
   }
   env.push_back("LANG=" + inv.locale);
   env.push_back("TZ=UTC");
+  // Journals go to the test's own state folder, never the user's.
+  const std::string stateHome = inv.stateHome.value_or(StateHome());
+  if (!stateHome.empty()) env.push_back("XDG_STATE_HOME=" + stateHome);
+  env.push_back("HOME=" + (inv.home ? *inv.home : StateHome() + "/home"));
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);

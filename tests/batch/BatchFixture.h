@@ -27,6 +27,10 @@ struct Invocation {
   std::string locale = "C.UTF-8";
   bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
   bool stdoutClosed = false;      // standard output a pipe that nobody reads
+  // XDG_STATE_HOME of the program (none: the test's state folder; empty:
+  // unset) and HOME (none: a folder inside the test's state folder).
+  std::optional<std::string> stateHome;
+  std::optional<std::string> home;
 };
 
 // What a test compares before and after a command: per name of the tree, the
@@ -57,6 +61,11 @@ class BatchTest : public ::testing::Test {
 
   Outcome Run(Invocation inv);
   Outcome Run(std::vector<std::string> args) { return Run(Invocation{std::move(args)}); }
+
+  // XDG_STATE_HOME of the runs: beside the temporary folder, removed with it.
+  std::string StateHome() const { return dir_ + ".state"; }
+  // The names in its namoru folder, sorted.
+  std::vector<std::string> Journals() const;
 
   // Every entry below the folder (names relative to it, folders included),
   // except undo files, which the commands themselves write and read. Last-access
