@@ -142,8 +142,8 @@ void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log) {
   const ResultTexts& t = Texts();
   for (std::size_t i = 0; i < log.Count() && i < records.Count(); ++i) {
     ChangeLog& r = records.At(i);
-    if (r.NameFailed && r.AttrFailed && r.TimeFailed) {
-      // Nothing of the run reached this file, so the undo has nothing to take back.
+    if (NothingReached(r)) {
+      // The undo has nothing to take back.
       log.Replace(i, r.OldPath + t.nameUnchanged + t.comma + t.timeUnchanged + t.comma +
                          t.attrUnchanged);
       continue;

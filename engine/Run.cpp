@@ -52,8 +52,8 @@ Outcome OutcomeOf(const ChangeLog& r, std::size_t position) {
   o.attrFailed = r.AttrFailed;
   o.timeFailed = r.TimeFailed;
   // A file refused whole was not touched; the undo has nothing to check there.
-  if (!(r.NameFailed && r.AttrFailed && r.TimeFailed)) {
-    if (std::optional<FileIdentity> id = TheOs().Identify(r.NameFailed ? r.OldPath : r.NewPath)) o.after = *id;
+  if (!NothingReached(r)) {
+    if (std::optional<FileIdentity> id = TheOs().Identify(PathAfterRun(r))) o.after = *id;
   }
   return o;
 }
@@ -235,6 +235,10 @@ void RunConversion(const std::vector<Text>& paths, const ChangeSettings& setting
   RunHooks hooks;
   hooks.afterFile = afterFile;
   RunConversion(paths, settings, records, log, hooks);
+}
+
+void RunConversion(const PathSource& paths, ConversionRun& run, const AfterFile& afterFile) {
+  RunConversion(paths, run.settings, run.records, run.lines, afterFile);
 }
 
 }  // namespace namoru

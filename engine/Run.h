@@ -68,4 +68,15 @@ void RunConversion(const std::vector<Text>& paths, const ChangeSettings& setting
 // nothing when it writes none.
 std::optional<std::int64_t> PlannedLastWriteNs(const ChangeLog& record, bool timeSetting);
 
+// One run as the windows hand it on: the settings it ran with, the record of
+// each file and the result lines, line i belonging to record i.
+struct ConversionRun {
+  ChangeSettings settings;
+  ChangeLogList records;
+  LinesResultLog lines;
+};
+
+// RunConversion with run's settings, into its records and lines.
+void RunConversion(const PathSource& paths, ConversionRun& run, const AfterFile& afterFile = {});
+
 }  // namespace namoru

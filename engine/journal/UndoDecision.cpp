@@ -30,11 +30,8 @@ bool IsPlannedTime(std::int64_t foundNs, std::int64_t plannedNs) {
 UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& identityOf) {
   const ChangeLog& r = e.record;
   if (!e.reached) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::NotReached);
-  if (r.NameFailed && r.AttrFailed && r.TimeFailed) {
-    // Nothing of the run reached this file.
-    return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Refused);
-  }
-  const Text& now = r.NameFailed ? r.OldPath : r.NewPath;
+  if (NothingReached(r)) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Refused);
+  const Text& now = PathAfterRun(r);
   const bool renamed = !r.NameFailed && r.OldPath != r.NewPath;
   if (!e.after) {
     return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::AfterUnknown);
