@@ -205,7 +205,7 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
       return kExitStopped;
     }
     // A run that touched no file leaves no journal in the state folder.
-    if (!o.undoFileOut && written && !journal->HasIntents()) TheOs().DeleteFile(journalPath);
+    if (!o.undoFileOut && written && !journal->MayRecordAChange()) TheOs().DeleteFile(journalPath);
   }
   if (status != kExitOk) return status;
   if (stopped || printer.OutputFailed()) return Stopped(printer);
@@ -241,8 +241,10 @@ Text RefusalText(const Text& path, const JournalCheck& check) {
 Text IncompleteJournalText(const Text& path, const JournalCheck& check, const UndoSummary& summary) {
   Text text = Quoted(path) + SysText(": 完全な記録 ") + std::to_string(check.wholeRecords) + SysText(" 件を読みました");
   if (check.fileLength > check.wholeLength) {
-    text += SysText("（末尾の ") + std::to_string(check.fileLength - check.wholeLength) +
-            SysText(" バイトは完全な記録ではないため読んでいません）");
+    const std::string rest = std::to_string(check.fileLength - check.wholeLength);
+    text += check.end == JournalEnd::Damaged
+                ? SysText("（続く ") + rest + SysText(" バイトは壊れているため読んでいません）")
+                : SysText("（末尾の ") + rest + SysText(" バイトは完全な記録ではないため読んでいません）");
   }
   if (summary.resolved > 0) {
     text += SysText("。実行の結果が記録されていない ") + std::to_string(summary.resolved) +
@@ -276,7 +278,9 @@ int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
     return kExitStopped;
   }
   if (printer.OutputFailed()) return Stopped(printer);
-  return summary.anyFailed ? kExitSomeFailed : kExitOk;
+  // Records after a damaged one could not be read: some of the run's changes
+  // may be left, and the status says so.
+  return summary.anyFailed || check.end == JournalEnd::Damaged ? kExitSomeFailed : kExitOk;
 }
 
 int UndoFile(const Text& path, Printer& printer) {

@@ -92,14 +92,25 @@ bool JournalWriter::WriteIntents(const std::vector<Intent>& intents) {
     if (!os.SyncFolder(FolderOf(path_))) return Fail();
     folderSynced_ = true;
   }
-  hasIntents_ = true;
+  for (const Intent& i : intents) {
+    // An intent written again for a file looked at afresh is the same file.
+    if (!lastIntended_ || i.position > *lastIntended_) {
+      ++intended_;
+      lastIntended_ = i.position;
+    }
+  }
   return true;
 }
 
 bool JournalWriter::WriteOutcomes(const std::vector<Outcome>& outcomes) {
   std::string bytes;
   for (const Outcome& o : outcomes) bytes += EncodeJournalRecord(o);
-  return Append(bytes);
+  if (!Append(bytes)) return false;
+  for (const Outcome& o : outcomes) {
+    touched_ = touched_ || (o.reached && !(o.nameFailed && o.attrFailed && o.timeFailed));
+  }
+  outcomes_ += outcomes.size();
+  return true;
 }
 
 bool JournalWriter::Finish() {

@@ -4,6 +4,7 @@
 // intents on the disk before the group's first file is touched.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "RunJournal.h"
@@ -28,8 +29,9 @@ class JournalWriter : public RunJournal {
 
   const Text& Path() const override { return path_; }
   int LastError() const override { return error_; }
-  // Whether any intent was written: a journal without one records no change.
-  bool HasIntents() const { return hasIntents_; }
+  // Whether the journal may record a change: a file the run touched, or one
+  // whose outcome it has not written. A journal without one can go.
+  bool MayRecordAChange() const { return touched_ || outcomes_ < intended_; }
 
  private:
   JournalWriter(Text path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -46,7 +48,10 @@ class JournalWriter : public RunJournal {
   bool broken_ = false;  // a write failed and could not be cut off: nothing more is written
   bool failed_ = false;  // some write of the run failed
   bool folderSynced_ = false;
-  bool hasIntents_ = false;
+  bool touched_ = false;
+  std::uint64_t intended_ = 0;  // files with an intent
+  std::uint64_t outcomes_ = 0;  // of these, with an outcome
+  std::optional<std::uint64_t> lastIntended_;
 };
 
 // Appends the mark that the run of a journal was taken back, after its last

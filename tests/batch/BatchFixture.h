@@ -31,17 +31,22 @@ struct Invocation {
   // unset) and HOME (none: a folder inside the test's state folder).
   std::optional<std::string> stateHome;
   std::optional<std::string> home;
+  // Killed with SIGKILL once this many result lines have come (0: never);
+  // standard output is then a pipe that the test reads.
+  std::size_t killAfterLines = 0;
 };
 
 // What a test compares before and after a command: per name of the tree, the
-// attribute word, the permission bits, and last-write, last-access and creation
-// times (creation to the millisecond, the precision an undo restores).
+// attribute word, the permission bits, last-write, last-access and creation
+// times (creation to the millisecond, the precision of the old platform's
+// records), and user.DOSATTRIB byte for byte.
 struct FileState {
   std::uint32_t attr = 0;
   unsigned mode = 0;
   std::int64_t mtimeNs = 0;
   std::int64_t atimeNs = 0;
   std::int64_t creationMs = 0;
+  std::optional<std::string> dosAttrib;
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 using TreeState = std::map<std::string, FileState>;

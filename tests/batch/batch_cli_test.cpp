@@ -69,6 +69,11 @@ TEST_F(BatchCli, UsageErrorsStopWithStatusTwoAndTouchNothing) {
       {"attribute letter", {"--attr", "rx", f}},
       {"undo with a conversion", {"--undo", undo, "--name", "x"}},
       {"dry run with an undo file", {"--dry-run", "--undo-file", undo, "--name", "x", f}},
+      {"no journal with an undo file", {"--no-journal", "--undo-file", undo, "--name", "x", f}},
+      {"undo-last with a path", {"--undo-last", f}},
+      {"undo-last with a conversion", {"--undo-last", "--attr", "r"}},
+      {"undo and undo-last", {"--undo", undo, "--undo-last"}},
+      {"undo with no journal", {"--undo", undo, "--no-journal"}},
   };
   const TreeState before = State();
   for (const auto& c : cases) {
