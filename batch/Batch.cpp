@@ -30,9 +30,16 @@ Text Comma() { return SysText("、"); }
 // NUL-terminated. An empty path inside the list is refused: made absolute it
 // would name the current folder and register everything in it.
 std::vector<Text> ReadFiles0(const Text& name, std::FILE* stdinFile) {
-  std::FILE* f = name == "-" ? stdinFile : std::fopen(name.c_str(), "rbe");
-  if (!f) {
-    throw UsageError{SysText("パスの一覧を読めません: '") + name + "' (" + std::strerror(errno) + ")"};
+  std::FILE* f = stdinFile;
+  if (name != "-") {
+    // A pipe (a shell's process substitution) is read as it comes.
+    Result<Fd> fd = TheOs().OpenToRead(name, Wait::Yes);
+    f = fd ? ::fdopen(fd->Get(), "rb") : nullptr;
+    if (!f) {
+      const int error = fd ? errno : fd.Error();
+      throw UsageError{SysText("パスの一覧を読めません: '") + name + "' (" + std::strerror(error) + ")"};
+    }
+    fd->Release();  // the stream owns it now
   }
   std::string all;
   char buffer[65536];
@@ -88,7 +95,7 @@ Text FormatTime(const SystemTime& t) {
 // A time of the journal (ns since 1970 UTC) as local time.
 Text FormatLocalTime(std::int64_t ns) {
   const std::int64_t second = 1'000'000'000;
-  const time_t t = static_cast<time_t>((ns - (ns % second + second) % second) / second);
+  const time_t t = (ns - (ns % second + second) % second) / second;
   struct tm local {};
   localtime_r(&t, &local);
   char s[48];

@@ -8,7 +8,7 @@
 #include "Serial.h"
 #include "Targets.h"
 #include "journal/RunJournal.h"
-#include "os/FileTime.h"
+#include "FileTime.h"
 #include "os/Os.h"
 
 namespace namoru {

@@ -19,15 +19,17 @@ constexpr std::size_t kNameLength = 8 + 1 + 6 + 1 + 9 + kSuffix.size();
 // Makes each missing folder of path, from the top down, with mode 0700.
 bool MakeFolders(const Text& path, int* error) {
   Os& os = TheOs();
-  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-    const Text prefix = slash == Text::npos ? path : path.substr(0, slash);
-    if (!prefix.empty() && prefix.back() != '/' && !os.CreateDirectory(prefix, 0700) &&
-        os.LastError() != EEXIST) {
-      *error = os.LastError();
+  std::size_t end = 0;
+  while (end != Text::npos) {
+    end = path.find('/', end + 1);
+    const Text prefix = path.substr(0, end);
+    if (prefix.empty() || prefix.back() == '/') continue;  // "//" or a trailing separator
+    if (const Status made = os.CreateDirectory(prefix, 0700); !made && made.Error() != EEXIST) {
+      *error = made.Error();
       return false;
     }
-    if (slash == Text::npos) return true;
   }
+  return true;
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ std::optional<Text> JournalFolderPath() {
 Text JournalName(std::int64_t startedNs) {
   constexpr std::int64_t kSecond = 1'000'000'000;
   const std::int64_t nanoseconds = (startedNs % kSecond + kSecond) % kSecond;
-  const time_t seconds = static_cast<time_t>((startedNs - nanoseconds) / kSecond);
+  const time_t seconds = (startedNs - nanoseconds) / kSecond;
   struct tm utc {};
   gmtime_r(&seconds, &utc);
   char name[64];
@@ -81,7 +83,7 @@ std::unique_ptr<JournalWriter> CreateRunJournal(const Text& folder, const Journa
 
 std::vector<Text> ListJournals(const Text& folder) {
   std::vector<Text> names;
-  if (std::optional<std::vector<Text>> listed = TheOs().ListNames(folder)) {
+  if (Result<std::vector<Text>> listed = TheOs().ListNames(folder)) {
     for (Text& name : *listed) {
       if (IsJournalName(name)) names.push_back(std::move(name));
     }

@@ -95,8 +95,8 @@ class Cursor {
   }
   FileIdentity Identity() {
     FileIdentity id;
-    id.device = static_cast<dev_t>(U64());
-    id.inode = static_cast<ino_t>(U64());
+    id.device = U64();
+    id.inode = U64();
     id.size = U64();
     id.lastWriteNs = I64();
     id.statusChangeNs = I64();

@@ -37,12 +37,12 @@ std::int64_t NowNs() {
 std::unique_ptr<JournalWriter> JournalWriter::Create(const Text& path, const JournalHeader& header, int* error) {
   Os& os = TheOs();
   // The records name the user's files, which may be private: 0600.
-  const int fd = os.CreateNewFile(path, 0600);
-  if (fd < 0) {
-    *error = os.LastError();
+  Result<Fd> fd = os.CreateFile(path, 0600);
+  if (!fd) {
+    *error = fd.Error();
     return nullptr;
   }
-  std::unique_ptr<JournalWriter> w(new JournalWriter(path, fd));
+  std::unique_ptr<JournalWriter> w(new JournalWriter(path, std::move(*fd)));
   if (!w->Append(EncodeJournalHeader(header))) {
     *error = w->error_;
     // A journal without its header is no journal; nothing has been changed.
@@ -53,26 +53,20 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const Text& path, const Jou
   return w;
 }
 
-JournalWriter::~JournalWriter() {
-  if (fd_ >= 0) TheOs().CloseFile(fd_);
-}
-
-bool JournalWriter::Fail() {
-  error_ = TheOs().LastError();
+bool JournalWriter::Fail(int error) {
+  if (!failed_) error_ = error;  // the first failure is the one to report
   failed_ = true;
   return false;
 }
 
 bool JournalWriter::Append(const std::string& bytes) {
-  if (broken_ || fd_ < 0) return false;
+  if (broken_ || !fd_) return false;
   Os& os = TheOs();
-  if (!os.WriteAll(fd_, bytes)) {
-    Fail();
-    const int error = error_;
+  if (const Status written = os.WriteAll(fd_, bytes); !written) {
+    Fail(written.Error());
     // A full disk leaves part of the bytes behind; without them the file ends
     // after a whole record again, and the blocks they took are free.
     if (!os.TruncateFile(fd_, length_)) broken_ = true;
-    error_ = error;
     return false;
   }
   length_ += bytes.size();
@@ -86,10 +80,10 @@ bool JournalWriter::WriteIntents(const std::vector<Intent>& intents) {
   Os& os = TheOs();
   // One fdatasync for the group: with the header and the outcomes before
   // them, the intents are on the disk before any of their files is touched.
-  if (!os.SyncData(fd_)) return Fail();
+  if (const Status synced = os.SyncData(fd_); !synced) return Fail(synced.Error());
   if (!folderSynced_) {
     // A new file's name is durable only once its folder is.
-    if (!os.SyncFolder(FolderOf(path_))) return Fail();
+    if (const Status synced = os.SyncFolder(FolderOf(path_)); !synced) return Fail(synced.Error());
     folderSynced_ = true;
   }
   for (const Intent& i : intents) {
@@ -114,24 +108,23 @@ bool JournalWriter::WriteOutcomes(const std::vector<Outcome>& outcomes) {
 }
 
 bool JournalWriter::Finish() {
-  if (fd_ < 0) return !failed_;
-  Os& os = TheOs();
-  if (!os.SyncData(fd_)) Fail();
-  os.CloseFile(fd_);
-  fd_ = -1;
+  if (!fd_) return !failed_;
+  if (const Status synced = TheOs().SyncData(fd_); !synced) Fail(synced.Error());
+  if (const int closed = fd_.Close(); closed != 0) Fail(closed);
   return !failed_;
 }
 
 int AppendTakenBack(const Text& path, std::uint64_t wholeLength, const TakenBack& mark) {
   Os& os = TheOs();
-  const int fd = os.OpenToAppend(path);
-  if (fd < 0) return os.LastError();
+  Result<Fd> fd = os.OpenToAppend(path);
+  if (!fd) return fd.Error();
   // Bytes after the last whole record (a run cut short) would hide the mark
   // from the reader, which stops there.
-  bool ok = os.TruncateFile(fd, wholeLength) && os.WriteAll(fd, EncodeJournalRecord(mark)) && os.SyncData(fd);
-  const int error = ok ? 0 : os.LastError();
-  os.CloseFile(fd);
-  return error;
+  Status s = os.TruncateFile(*fd, wholeLength);
+  if (s) s = os.WriteAll(*fd, EncodeJournalRecord(mark));
+  if (s) s = os.SyncData(*fd);
+  if (!s) return s.Error();
+  return fd->Close();
 }
 
 }  // namespace namoru

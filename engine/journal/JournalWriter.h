@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RunJournal.h"
+#include "engine/os/Handles.h"
 
 namespace namoru {
 
@@ -16,7 +17,7 @@ class JournalWriter : public RunJournal {
   // Creates the journal at path and writes its header. Nothing when it
   // cannot; *error is the errno (EEXIST: the name is taken).
   static std::unique_ptr<JournalWriter> Create(const Text& path, const JournalHeader& header, int* error);
-  ~JournalWriter() override;
+  ~JournalWriter() override = default;
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
@@ -34,15 +35,15 @@ class JournalWriter : public RunJournal {
   bool MayRecordAChange() const { return touched_ || outcomes_ < intended_; }
 
  private:
-  JournalWriter(Text path, int fd) : path_(std::move(path)), fd_(fd) {}
+  JournalWriter(Text path, Fd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
   // Writes bytes at the end. A write that fails part way is cut off again,
   // so that the file always ends after a whole record and a later record
   // (the outcomes of the files done) is still read.
   bool Append(const std::string& bytes);
-  bool Fail();
+  bool Fail(int error);
 
   Text path_;
-  int fd_;
+  Fd fd_;
   std::uint64_t length_ = 0;
   int error_ = 0;
   bool broken_ = false;  // a write failed and could not be cut off: nothing more is written

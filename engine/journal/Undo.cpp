@@ -14,19 +14,19 @@ namespace {
 // asks for a few bytes at a time.
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
+  explicit FileSource(const Fd& fd) : fd_(fd) {}
   std::optional<std::size_t> Read(char* out, std::size_t size) override {
     std::size_t given = 0;
     while (given < size) {
       if (pos_ == filled_) {
-        const ssize_t n = TheOs().ReadSome(fd_, buffer_.data(), buffer_.size());
-        if (n < 0) {
-          error_ = TheOs().LastError();
+        const Result<std::size_t> n = TheOs().ReadSome(fd_, buffer_.data(), buffer_.size());
+        if (!n) {
+          error_ = n.Error();
           return std::nullopt;
         }
-        if (n == 0) break;
+        if (*n == 0) break;
         pos_ = 0;
-        filled_ = static_cast<std::size_t>(n);
+        filled_ = *n;
         total_ += filled_;
       }
       const std::size_t n = std::min(size - given, filled_ - pos_);
@@ -46,7 +46,7 @@ class FileSource : public ByteSource {
   int Error() const { return error_; }
 
  private:
-  int fd_;
+  const Fd& fd_;
   std::vector<char> buffer_ = std::vector<char>(1 << 16);
   std::size_t pos_ = 0;
   std::size_t filled_ = 0;
@@ -54,22 +54,9 @@ class FileSource : public ByteSource {
   int error_ = 0;
 };
 
-// An open journal, closed when it goes.
-class OpenJournal {
- public:
-  explicit OpenJournal(const Text& path) : fd_(TheOs().OpenToRead(path)), error_(fd_ < 0 ? TheOs().LastError() : 0) {}
-  ~OpenJournal() {
-    if (fd_ >= 0) TheOs().CloseFile(fd_);
-  }
-  OpenJournal(const OpenJournal&) = delete;
-  OpenJournal& operator=(const OpenJournal&) = delete;
-  int Fd() const { return fd_; }
-  int Error() const { return error_; }
-
- private:
-  int fd_;
-  int error_;
-};
+// A journal opened to read; a FIFO or a device named by mistake must not
+// hang the undo, and reads as no journal.
+Result<Fd> OpenJournal(const Text& path) { return TheOs().OpenToRead(path, Wait::No); }
 
 std::optional<FileIdentity> IdentityOf(const Text& path) { return TheOs().Identify(path); }
 
@@ -129,7 +116,7 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   Text at = d.path;
   if (d.renamed) {
     done.line = d.path + t.arrow + r.OldPath;
-    if (StaysInFolder(d.path, r.OldPath) && os.MoveFile(d.path, r.OldPath)) {
+    if (StaysInFolder(d.path, r.OldPath) && os.MoveFile(d.path, r.OldPath).ok()) {
       done.line += t.renamed;
       at = r.OldPath;
     } else {
@@ -144,11 +131,11 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   const bool times = timeSetting && r.TimesRead && !(e.hasOutcome && r.TimeFailed);
   const Os::Restored restored = os.RestoreFile(at, *e.before, times);
   done.line += t.comma;
-  done.line += !times ? t.timeUnchanged : restored.times ? t.timeWritten : t.timeFailed;
+  done.line += !times ? t.timeUnchanged : restored.times.ok() ? t.timeWritten : t.timeFailed;
   done.line += t.comma;
   const bool attrChanged = r.OldAttr != r.NewAttr && !(e.hasOutcome && r.AttrFailed);
-  done.line += !restored.attributes ? t.attrFailed : attrChanged ? t.attrWritten : t.attrUnchanged;
-  done.failed = done.failed || !restored.attributes || (times && !restored.times);
+  done.line += !restored.attributes.ok() ? t.attrFailed : attrChanged ? t.attrWritten : t.attrUnchanged;
+  done.failed = done.failed || !restored.attributes.ok() || (times && !restored.times.ok());
   return done;
 }
 
@@ -177,13 +164,13 @@ EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting) {
 
 JournalCheck CheckJournal(const Text& path) {
   JournalCheck check;
-  OpenJournal file(path);
-  if (file.Fd() < 0) {
+  const Result<Fd> file = OpenJournal(path);
+  if (!file) {
     check.refusal = UndoRefusal::CannotOpen;
     check.error = file.Error();
     return check;
   }
-  FileSource source(file.Fd());
+  FileSource source(*file);
   JournalScanner scanner(source);
   const HeaderCheck header = scanner.ReadHeader();
   check.header = scanner.Header();
@@ -222,12 +209,12 @@ JournalCheck CheckJournal(const Text& path) {
 UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
                             const std::function<bool()>& stop) {
   UndoSummary summary;
-  OpenJournal file(path);
-  if (file.Fd() < 0) {
+  const Result<Fd> file = OpenJournal(path);
+  if (!file) {
     summary.readError = file.Error();
     return summary;
   }
-  FileSource source(file.Fd());
+  FileSource source(*file);
   JournalScanner scanner(source);
   if (scanner.ReadHeader() != HeaderCheck::Ok) {
     summary.readError = source.Error() != 0 ? source.Error() : EIO;

@@ -46,7 +46,7 @@ UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& iden
 
 UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& identityOf) {
   const ChangeLog& r = e.record;
-  if (!e.before || r.OldAttr == kInvalidAttributes) {
+  if (!e.before || r.OldAttr == kAttrFailed) {
     // The run refuses a file it cannot examine before touching anything.
     return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Refused);
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 namespace namoru::test {
 
@@ -62,53 +63,69 @@ inline std::map<std::string, ExactState> ExactStates(const std::string& folder) 
 // Thrown by CrashingOs: the process ends here, nothing after it runs.
 struct Crash {};
 
-// A layer that ends the process at its crashAt-th changing system call
-// (counted from 0): a write to the journal is cut in the middle then, as a
-// kill can cut it. With crashAt beyond the calls made, it only counts them.
-class CrashingOs : public Os {
+// System calls that end the process at the crashAt-th call that changes
+// something (counted from 0): a write to the journal is cut in the middle
+// then, as a kill can cut it. With crashAt beyond the calls made, they only
+// count them.
+class CrashingSys : public Sys {
  public:
-  explicit CrashingOs(long crashAt) : crashAt_(crashAt) {}
+  explicit CrashingSys(long crashAt) : crashAt_(crashAt) {}
   long Calls() const { return calls_; }
 
- protected:
-  ssize_t SysWrite(int fd, const void* buf, size_t size) override {
+  ssize_t Write(int fd, const void* buf, size_t size) override {
     if (Next()) {
-      if (size > 1) Os::SysWrite(fd, buf, size / 2);
+      if (size > 1) Sys::Write(fd, buf, size / 2);
       throw Crash{};
     }
-    return Os::SysWrite(fd, buf, size);
+    return Sys::Write(fd, buf, size);
   }
-  int SysRenameNoReplace(const char* from, const char* to) override {
+  int RenameNoReplace(const char* from, const char* to) override {
     Step();
-    return Os::SysRenameNoReplace(from, to);
+    return Sys::RenameNoReplace(from, to);
   }
-  int SysChmod(const char* path, mode_t mode) override {
+  int Chmod(const char* path, mode_t mode) override {
     Step();
-    return Os::SysChmod(path, mode);
+    return Sys::Chmod(path, mode);
   }
-  int SysSetXattr(const char* path, const char* name, const void* buf, size_t size) override {
+  int SetXattr(const char* path, const char* name, const void* buf, size_t size) override {
     Step();
-    return Os::SysSetXattr(path, name, buf, size);
+    return Sys::SetXattr(path, name, buf, size);
   }
-  int SysFsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
     Step();
-    return Os::SysFsetXattr(fd, name, buf, size);
+    return Sys::FsetXattr(fd, name, buf, size);
   }
-  int SysRemoveXattr(const char* path, const char* name) override {
+  int RemoveXattr(const char* path, const char* name) override {
     Step();
-    return Os::SysRemoveXattr(path, name);
+    return Sys::RemoveXattr(path, name);
   }
-  int SysFremoveXattr(int fd, const char* name) override {
+  int FremoveXattr(int fd, const char* name) override {
     Step();
-    return Os::SysFremoveXattr(fd, name);
+    return Sys::FremoveXattr(fd, name);
   }
-  int SysFutimens(int fd, const timespec times[2]) override {
+  int Futimens(int fd, const timespec times[2]) override {
     Step();
-    return Os::SysFutimens(fd, times);
+    return Sys::Futimens(fd, times);
   }
-  int SysFtruncate(int fd, off_t length) override {
+  int Utimens(const char* path, const timespec times[2]) override {
     Step();
-    return Os::SysFtruncate(fd, length);
+    return Sys::Utimens(path, times);
+  }
+  int Rename(const char* from, const char* to) override {
+    Step();
+    return Sys::Rename(from, to);
+  }
+  int Link(const char* from, const char* to) override {
+    Step();
+    return Sys::Link(from, to);
+  }
+  int Unlink(const char* path) override {
+    Step();
+    return Sys::Unlink(path);
+  }
+  int Ftruncate(int fd, off_t length) override {
+    Step();
+    return Sys::Ftruncate(fd, length);
   }
 
  private:

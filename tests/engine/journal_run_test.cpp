@@ -23,6 +23,7 @@
 #include "engine/journal/JournalFolder.h"
 #include "engine/journal/JournalWriter.h"
 #include "engine/journal/Undo.h"
+#include "engine/os/Sys.h"
 #include "os_test_support.h"
 
 namespace namoru {
@@ -130,8 +131,8 @@ TEST_F(JournalRun, ARunEndedAtAnyChangeIsTakenBackToWhereItStarted) {
     const auto before = ExactStates(dir_);
     bool crashed = false;
     {
-      test::CrashingOs os(crashAt);
-      ScopedOs scoped(os);
+      test::CrashingSys sys(crashAt);
+      ScopedOs scoped(sys);
       try {
         int error = 0;
         std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
@@ -148,7 +149,7 @@ TEST_F(JournalRun, ARunEndedAtAnyChangeIsTakenBackToWhereItStarted) {
       } catch (const test::Crash&) {
         crashed = true;
       }
-      if (!crashed) total = os.Calls();
+      if (!crashed) total = sys.Calls();
     }
     const JournalCheck check = CheckJournal(JournalPath());
     if (check.refusal == UndoRefusal::CannotOpen || check.refusal == UndoRefusal::Damaged) {
@@ -239,30 +240,30 @@ TEST_F(JournalRun, OnlyRegularFilesAreConverted) {
   ::close(sock);
 }
 
-// A layer whose writes to the journal fail once it holds a given number of bytes.
-class FullDiskOs : public Os {
+// System calls under which writes to the journal fail once it holds a given
+// number of bytes, as on a full disk.
+class FullDiskSys : public Sys {
  public:
-  FullDiskOs(const Text& journal, std::uint64_t room) : journal_(journal), room_(room) {}
+  FullDiskSys(const Text& journal, std::uint64_t room) : journal_(journal), room_(room) {}
 
- protected:
-  int SysOpen(const char* path, int flags, mode_t mode) override {
-    const int fd = Os::SysOpen(path, flags, mode);
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int fd = Sys::Open(path, flags, mode);
     if (fd >= 0 && path == journal_) journalFd_ = fd;
     return fd;
   }
-  ssize_t SysWrite(int fd, const void* buf, size_t size) override {
-    if (fd != journalFd_) return Os::SysWrite(fd, buf, size);
+  ssize_t Write(int fd, const void* buf, size_t size) override {
+    if (fd != journalFd_) return Sys::Write(fd, buf, size);
     if (written_ >= room_) {
       errno = ENOSPC;
       return -1;
     }
     const size_t n = std::min<std::uint64_t>(size, room_ - written_);
     written_ += n;
-    return Os::SysWrite(fd, buf, n);
+    return Sys::Write(fd, buf, n);
   }
-  int SysFtruncate(int fd, off_t length) override {
+  int Ftruncate(int fd, off_t length) override {
     if (fd == journalFd_) written_ = static_cast<std::uint64_t>(length);
-    return Os::SysFtruncate(fd, length);
+    return Sys::Ftruncate(fd, length);
   }
 
  private:
@@ -284,8 +285,8 @@ TEST_F(JournalRun, AFullDiskUnderTheJournalStopsTheRunBeforeTheNextFile) {
   const auto before = ExactStates(dir_);
   std::size_t changed = 0;
   {
-    FullDiskOs os(JournalPath(), 40'000);
-    ScopedOs scoped(os);
+    FullDiskSys sys(JournalPath(), 40'000);
+    ScopedOs scoped(sys);
     int error = 0;
     std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
     ASSERT_TRUE(journal) << error;
@@ -325,8 +326,8 @@ TEST_F(JournalRun, AFullDiskUnderTheJournalStopsTheRunBeforeTheNextFile) {
 }
 
 TEST_F(JournalRun, AJournalWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
-  FullDiskOs os(JournalPath(), 10);
-  ScopedOs scoped(os);
+  FullDiskSys sys(JournalPath(), 10);
+  ScopedOs scoped(sys);
   int error = 0;
   EXPECT_FALSE(JournalWriter::Create(JournalPath(), HeaderFor(AllFour()), &error));
   EXPECT_EQ(error, ENOSPC);

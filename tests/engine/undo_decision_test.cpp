@@ -126,7 +126,7 @@ TEST(UndoDecision, WithoutAnOutcomeOnlyWhatIsCertainlyTheRunsChangeIsTakenBack) 
   JournalEntry noTimes = Unpaired(false);
   JournalEntry noSnapshot = Unpaired();
   noSnapshot.before.reset();
-  noSnapshot.record.OldAttr = kInvalidAttributes;
+  noSnapshot.record.OldAttr = kAttrFailed;
   JournalEntry elsewhere = Unpaired();
   elsewhere.record.NewPath = "/e/n0.txt";
   const Case cases[] = {
