@@ -1,12 +1,12 @@
 // Namoru, the converter: the main window registers the paths of the command
 // line, the result window waits hidden for the first run.
 
-#include <QApplication>
 #include <QTranslator>
 
 #include <exception>
 #include <vector>
 
+#include "Application.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
 #include "components/AppStartup.h"
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
   char* qtArgv[] = {argv[0], nullptr};
 
   namoru::BeginStart("Namoru");
-  QApplication app(qtArgc, qtArgv);
+  namoru::TConverterApplication app(qtArgc, qtArgv);
   namoru::EndStart();
   QApplication::setApplicationName(QStringLiteral("Namoru"));
   QApplication::setFont(namoru::UiFont(12));
@@ -38,11 +38,15 @@ int main(int argc, char* argv[]) {
 
   try {
     namoru::TMainForm mainForm(args);
+    // A handler of the start-up's folder questions failed: the program ends.
+    if (app.Failed()) return namoru::kExitHandlerError;
     namoru::TLogForm logForm(&mainForm);
     mainForm.SetLogForm(&logForm);
     mainForm.show();
-    QApplication::exec();
+    return app.Exec();
   } catch (const namoru::ConversionError& error) {
+    // Start-up itself failed (not a handler): shown, and the program ends as
+    // it always has.
     namoru::ShowExceptionDisplay(nullptr, error.Message());
   } catch (const std::exception& error) {
     namoru::ShowExceptionDisplay(nullptr, namoru::Text(error.what()));

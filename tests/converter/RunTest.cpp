@@ -113,13 +113,19 @@ class RunTest : public QObject {
 
   Text P(const Text& name) const { return root_ + "/" + name; }
 
+  template <typename T>
+  T* Control(const char* name) const {
+    return Find<T>(form_.get(), name);
+  }
+  TScrollListBox* Box() const { return Find<TScrollListBox>(form_.get(), "mpScrollListBox"); }
+
+  // Registers the paths by a drop, in their order (they are given sorted).
   void Register(const std::vector<Text>& paths) {
-    for (const Text& p : paths) form_->mpScrollListBox->Add(p);
-    form_->UpdateListState();
-    form_->UpdateChangeButton();
+    DropAndRegister(form_.get(), paths);
+    QCOMPARE(Registered(), paths);
   }
 
-  std::vector<Text> Registered() const { return form_->mpScrollListBox->Items(); }
+  std::vector<Text> Registered() const { return Box()->Items(); }
 
   // Clicks the convert button; the result window, when it opens, is read and
   // then closed by the given action.
@@ -129,28 +135,28 @@ class RunTest : public QObject {
       auto* window = qobject_cast<TLogForm*>(modal);
       QVERIFY(window);
       shown.opened = true;
-      shown.lines = window->mpScrollListBox->Items();
-      shown.undoEnabled = window->mpBtnUndo->isEnabled();
+      shown.lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+      shown.undoEnabled = Find<QPushButton>(window, "mpBtnUndo")->isEnabled();
       shown.title = window->windowTitle();
       close(window);
     }});
-    QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     return shown;
   }
 
-  static void CloseButton(TLogForm* w) { w->mpBtnOK->click(); }
-  static void UndoButton(TLogForm* w) { w->mpBtnUndo->click(); }
+  static void CloseButton(TLogForm* w) { Find<QPushButton>(w, "mpBtnOK")->click(); }
+  static void UndoButton(TLogForm* w) { Find<QPushButton>(w, "mpBtnUndo")->click(); }
   static void TitleBar(TLogForm* w) { w->close(); }
 
   void NameOption(const QString& text, const QString& start) {
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setText(text);
-    form_->mpMedtFileName->setText(start);
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setText(text);
+    Control<QLineEdit>("mpMedtFileName")->setText(start);
   }
 
   void ExpectReleased() {
-    QCOMPARE(log_->mpScrollListBox->Count(), 0);
-    QVERIFY(log_->GetChangeLogList() == nullptr);
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->Count(), 0);
+    QVERIFY(!log_->HoldsRun());
   }
 
  private slots:
@@ -172,8 +178,8 @@ class RunTest : public QObject {
   void oneFileAttributesOnly() {
     const Text a = MakeFile(root_, "a.txt");
     Register({a});
-    form_->mpChkboxAttr->click();
-    form_->mpChkboxReadOnly->click();
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxReadOnly")->click();
     const Shown shown = Convert(CloseButton);
     QVERIFY(shown.opened);
     QCOMPARE(shown.title, QStringLiteral("ナモル - 処理結果"));
@@ -184,9 +190,9 @@ class RunTest : public QObject {
     // Everything succeeded: the close button empties the list, the focus moves on
     // from the convert button, which is disabled now.
     QCOMPARE(Registered(), std::vector<Text>{});
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("登録"));
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
-    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(form_->mpBtnCancel));
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("登録"));
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
+    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(Control<QPushButton>("mpBtnCancel")));
     ExpectReleased();
   }
 
@@ -226,11 +232,11 @@ class RunTest : public QObject {
     const std::uint32_t attrBefore = TheOs().GetFileAttributes(a);
     Register({a, b});
     NameOption("photo", "001");
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeYear->setCurrentText("1999");
-    form_->mpComboFileUpdateHour->setCurrentText("23");
-    form_->mpChkboxAttr->click();
-    form_->mpChkboxHidden->click();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeYear")->setCurrentText("1999");
+    Control<QComboBox>("mpComboFileUpdateHour")->setCurrentText("23");
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxHidden")->click();
     const Shown shown = Convert(UndoButton);
     QCOMPARE(shown.lines,
              (std::vector<Text>{a + kArrow + P("photo001.txt") + kRenamed + kTimeWritten + kAttrWritten,
@@ -243,13 +249,13 @@ class RunTest : public QObject {
     QCOMPARE(ReadTimes(a), aBefore);
     QCOMPARE(ReadTimes(b), bBefore);
     QCOMPARE(TheOs().GetFileAttributes(a), attrBefore);
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
     ExpectReleased();
   }
 
   void everyFileUnchangeableDisablesUndo() {
     Register({P("gone1"), P("gone2")});
-    form_->mpChkboxAttr->click();
+    Control<QCheckBox>("mpChkboxAttr")->click();
     const Shown shown = Convert(CloseButton);
     QCOMPARE(shown.lines, (std::vector<Text>{P("gone1") + kUnchangeable, P("gone2") + kUnchangeable}));
     QVERIFY(!shown.undoEnabled);
@@ -272,8 +278,8 @@ class RunTest : public QObject {
                                      c + kArrow + P("x3.txt") + kRenamed + kNoTime + kAttrSame};
     QCOMPARE(shown.lines, expected);
     QCOMPARE(Registered(), (std::vector<Text>{P("x1.txt"), b}));
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
   }
 
   void impossibleDateStopsAtTheThirdFile() {
@@ -288,11 +294,11 @@ class RunTest : public QObject {
     const Times f3Before = ReadTimes(f3);
     Register({f1, f2, f3, f4});
     NameOption("n", "1");
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeDay->setCurrentText("31");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeDay")->setCurrentText("31");
     {
       ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
-      QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
+      QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
       QCOMPARE(answerer.Unexpected(), 0);  // no result window
       QCOMPARE(answerer.Boxes().size(), std::size_t(1));
       QCOMPARE(answerer.Boxes()[0].caption, QStringLiteral("ナモル"));
@@ -306,7 +312,7 @@ class RunTest : public QObject {
     // The stopped run's lines and records are gone: the next run starts afresh.
     ExpectReleased();
     QCOMPARE(Registered(), (std::vector<Text>{f1, f2, f3, f4}));
-    form_->mpChkboxDateTime->click();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
     const Shown next = Convert(TitleBar);
     QCOMPARE(next.lines.size(), std::size_t(4));
     QCOMPARE(next.lines[0], f1 + kUnchangeable);
@@ -318,10 +324,10 @@ class RunTest : public QObject {
     const Text a = MakeFile(root_, "a.txt");
     Register({a});
     NameOption("p", "");
-    form_->mpMedtFileName->setText("12 3");
-    QCOMPARE(form_->mpMedtFileName->displayText(), QStringLiteral("12 3      "));
+    Control<QLineEdit>("mpMedtFileName")->setText("12 3");
+    QCOMPARE(Control<QLineEdit>("mpMedtFileName")->displayText(), QStringLiteral("12 3      "));
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
-    QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("'12 3' は数値ではありません.")});
     QCOMPARE(answerer.Boxes()[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.Unexpected(), 0);
@@ -354,9 +360,9 @@ class RunTest : public QObject {
     NameOption("q", "1");
     // Waiting input that the run's repaint would otherwise deliver: Esc to the
     // window, a click on the clear button, a click on the convert button.
-    QApplication::postEvent(form_->mpEdtFileName,
+    QApplication::postEvent(Control<QLineEdit>("mpEdtFileName"),
                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    for (QWidget* target : {static_cast<QWidget*>(form_->mpBbtnClr), static_cast<QWidget*>(form_->mpBbtnChange)}) {
+    for (QWidget* target : {Control<QWidget>("mpBbtnClr"), Control<QWidget>("mpBbtnChange")}) {
       const QPointF at(5, 5);
       QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
@@ -370,7 +376,7 @@ class RunTest : public QObject {
     QTest::qWait(20);
     QVERIFY(form_->isVisible());
     QCOMPARE(Registered(), (std::vector<Text>{a, b}));
-    QCOMPARE(log_->mpScrollListBox->Count(), 0);  // no second run
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->Count(), 0);  // no second run
   }
 
   void shiftJisNamesEndToEnd() {
@@ -380,9 +386,9 @@ class RunTest : public QObject {
     SetActiveCodePage(CodePage::Cp932);
     const Text test = MakeFile(root_, "\x83\x65\x83\x58\x83\x67.txt");  // テスト.txt
     Register({test});
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setText(QStringLiteral("写真"));
-    form_->mpMedtFileName->setText("01");
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setText(QStringLiteral("写真"));
+    Control<QLineEdit>("mpMedtFileName")->setText("01");
     const Shown shown = Convert(CloseButton);
     SetActiveCodePage(before);
     const Text renamed = P("\x8e\xca\x90\x5e" "01.txt");  // 写真01.txt
@@ -398,13 +404,13 @@ class RunTest : public QObject {
 
   void resultWindowLayout() {
     QCOMPARE(log_->windowTitle(), QStringLiteral("ナモル - 処理結果"));
-    QCOMPARE(log_->mpBtnOK->text(), QStringLiteral("閉じる"));
-    QCOMPARE(log_->mpBtnUndo->text(), QStringLiteral("元に戻す"));
-    QCOMPARE(log_->mpScrollListBox->accessibleName(), QStringLiteral("処理結果"));
-    QCOMPARE(log_->mpScrollListBox->size(), QSize(661, 321));
-    QVERIFY(!log_->mpBtnUndo->isEnabled());
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnOK")->text(), QStringLiteral("閉じる"));
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnUndo")->text(), QStringLiteral("元に戻す"));
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->accessibleName(), QStringLiteral("処理結果"));
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->size(), QSize(661, 321));
+    QVERIFY(!Find<QPushButton>(log_, "mpBtnUndo")->isEnabled());
     QVERIFY(!log_->isVisible());
-    QCOMPARE(log_->mpBtnOK->nextInFocusChain(), static_cast<QWidget*>(log_->mpBtnUndo));
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnOK")->nextInFocusChain(), Find<QWidget>(log_, "mpBtnUndo"));
   }
 };
 

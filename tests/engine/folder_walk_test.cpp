@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,8 @@ struct AnswerCase {
   std::deque<FolderAnswer> answers;
   std::vector<std::string> events;
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class FolderWalkAnswers : public ::testing::TestWithParam<AnswerCase> {};
 
