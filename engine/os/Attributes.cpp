@@ -137,9 +137,12 @@ Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uin
 
 // --- The word -----------------------------------------------------------------------
 
-Result<std::uint32_t> Os::ReadAttributes(const Text& path) {
+Result<std::uint32_t> Os::ReadAttributes(const Text& path) { return ReadAttributes(path, nullptr); }
+
+Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  if (mode) *mode = st.st_mode;
   const bool dotName = IsDotName(LastElement(path));
   if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
     std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);

@@ -43,6 +43,9 @@ class Sys;
 struct DirEntry {
   Text name;           // as the directory stores it
   std::uint32_t attr;  // attribute word (kAttrDirectory for a folder)
+  // A regular file, or a link to one: what a folder walk may register. A
+  // FIFO, socket, device or dangling link is none.
+  bool regularFile = false;
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
@@ -263,7 +266,9 @@ class Os {
   bool FolderHoldsName(const Text& folder, const Text& name);
 
   // --- Folders (Folders.cpp)
-  Result<std::uint32_t> EntryAttributes(const Text& path, const Text& name);
+  // The word of a listed entry, and whether it is a regular file.
+  Result<std::uint32_t> EntryAttributes(const Text& path, const Text& name, bool* regularFile);
+  Result<std::uint32_t> ReadAttributes(const Text& path, mode_t* mode);
 
   Sys& sys_;
 

@@ -214,8 +214,9 @@ TEST_F(BatchCli, FolderWalkRegistersAsTheWindowWithEveryAnswerYes) {
   // --times opens each file for its times; the FIFO must not hang the run.
   const Outcome o = Run({"--dry-run", "--times", P("F"), P("F/S2")});
   EXPECT_EQ(o.status, 0) << o.err;
+  // The FIFO is no regular file, and is not registered.
   EXPECT_EQ(LinePaths(o.out), (std::vector<std::string>{
-                                  P("F/A.txt"), P("F/b.txt"), P("F/pipe"), P("F/s1/x"),
+                                  P("F/A.txt"), P("F/b.txt"), P("F/s1/x"),
                                   P("F/s1/deep/z"), P("F/S2/y")}));
 }
 
