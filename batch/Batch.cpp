@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "batch/HelpText.h"
@@ -92,18 +91,6 @@ Text FormatTime(const SystemTime& t) {
   return s;
 }
 
-// A time of the journal (ns since 1970 UTC) as local time.
-Text FormatLocalTime(std::int64_t ns) {
-  const std::int64_t second = 1'000'000'000;
-  const time_t t = (ns - (ns % second + second) % second) / second;
-  struct tm local {};
-  localtime_r(&t, &local);
-  char s[48];
-  std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return s;
-}
-
 Text Quoted(const Text& path) { return "'" + path + "'"; }
 Text ErrorText(int error) { return Text(std::strerror(error)); }
 
@@ -146,25 +133,16 @@ std::unique_ptr<JournalWriter> OpenRunJournal(const BatchOptions& o, Printer& pr
   header.codePage = ActiveCodePage();
   header.timeSetting = o.settings.ChangeDateTime;
   header.startedNs = NowNs();
-  int error = 0;
-  std::unique_ptr<JournalWriter> journal;
   if (o.undoFileOut) {
     *path = *o.undoFileOut;
-    journal = JournalWriter::Create(*path, header, &error);
-  } else {
-    const std::optional<Text> folder = JournalFolderPath();
-    if (!folder) {
-      printer.Error(SysText("取り消しの記録の置き場所が分かりません（XDG_STATE_HOME も HOME も絶対パスではありません）。"
-                            "--undo-file で場所を指定するか、--no-journal を指定してください"));
-      return nullptr;
-    }
-    journal = CreateRunJournal(*folder, header, path, &error);
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(*path, header, &error);
+    if (!journal) printer.Error(JournalCreateErrorText(*path, error));
+    return journal;
   }
-  if (!journal) {
-    printer.Error(error == EEXIST ? SysText("取り消しファイルが既にあります（上書きしません）: ") + Quoted(*path)
-                                  : SysText("取り消しファイルを作成できません: ") + Quoted(*path) + " (" +
-                                        ErrorText(error) + ")");
-  }
+  Text message;
+  std::unique_ptr<JournalWriter> journal = CreateStateJournal(header, path, &message);
+  if (!journal) printer.Error(message + SysText("。--undo-file で場所を指定するか、--no-journal を指定してください"));
   return journal;
 }
 
@@ -205,42 +183,22 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
   }
   printer.EndProgress();
   if (journal) {
-    const bool written = journal->Finish();
-    if (!written && status == kExitOk) {
-      printer.Error(SysText("取り消しファイルに書き込めませんでした: ") + Quoted(journalPath) + " (" +
-                    ErrorText(journal->LastError()) + ")");
+    // A run that touched no file leaves no journal in the state folder; one
+    // the user named stays.
+    const std::optional<Text> unfinished =
+        o.undoFileOut ? (journal->Finish() ? std::nullopt
+                                           : std::optional<Text>(SysText("取り消しファイルに書き込めませんでした: ") +
+                                                                 Quoted(journalPath) + " (" +
+                                                                 ErrorText(journal->LastError()) + ")"))
+                      : FinishStateJournal(*journal);
+    if (unfinished && status == kExitOk) {
+      printer.Error(*unfinished);
       return kExitStopped;
     }
-    // A run that touched no file leaves no journal in the state folder.
-    if (!o.undoFileOut && written && !journal->MayRecordAChange()) TheOs().DeleteFile(journalPath);
   }
   if (status != kExitOk) return status;
   if (stopped || printer.OutputFailed()) return Stopped(printer);
   return anyFailed ? kExitSomeFailed : kExitOk;
-}
-
-// Why a journal cannot be taken back, in the undo's words.
-Text RefusalText(const Text& path, const JournalCheck& check) {
-  switch (check.refusal) {
-    case UndoRefusal::CannotOpen:
-      return SysText("取り消しファイルを開けません: ") + Quoted(path) + " (" + ErrorText(check.error) + ")";
-    case UndoRefusal::NotJournal:
-      return Quoted(path) + SysText(" は namoru-batch の取り消しファイルではありません（何も変更していません）");
-    case UndoRefusal::UnknownVersion:
-      return Quoted(path) + SysText(" はこの版では読めない取り消しファイルです（版 ") +
-             std::to_string(check.header.version) + SysText("、何も変更していません）");
-    case UndoRefusal::Damaged:
-      return Quoted(path) + SysText(" は壊れているため使えません（何も変更していません）");
-    case UndoRefusal::ReadError:
-      return SysText("取り消しファイルを読めません: ") + Quoted(path) + " (" + ErrorText(check.error) + ")";
-    case UndoRefusal::AlreadyTakenBack:
-      return Quoted(path) + SysText(" の実行は ") + FormatLocalTime(check.takenBack->whenNs) +
-             SysText(check.takenBack->by == TakenBackBy::Window ? " に処理結果ウィンドウで元に戻しています（何も変更していません）"
-                                                                 : " に元に戻しています（何も変更していません）");
-    case UndoRefusal::None:
-      break;
-  }
-  return Text();
 }
 
 // What the undo found of a journal that was not whole: how many records it
@@ -280,8 +238,7 @@ int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
     printer.Error(IncompleteJournalText(path, check, summary));
   }
   if (summary.markError != 0) {
-    printer.Error(SysText("元に戻したことを取り消しファイルに記録できませんでした: ") + Quoted(path) + " (" +
-                  ErrorText(summary.markError) + ")");
+    printer.Error(MarkErrorText(path, summary.markError));
     return kExitStopped;
   }
   if (printer.OutputFailed()) return Stopped(printer);
@@ -293,7 +250,7 @@ int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
 int UndoFile(const Text& path, Printer& printer) {
   const JournalCheck check = CheckJournal(path);
   if (check.refusal != UndoRefusal::None) {
-    printer.Error(RefusalText(path, check));
+    printer.Error(UndoRefusalText(path, check));
     return kExitStopped;
   }
   return Undo(path, check, printer);
@@ -312,7 +269,7 @@ int UndoLast(Printer& printer) {
     // A journal that cannot be read is the newest run all the same: taking
     // back an older one instead would not be what was asked.
     if (check.refusal != UndoRefusal::None) {
-      printer.Error(RefusalText(path, check));
+      printer.Error(UndoRefusalText(path, check));
       return kExitStopped;
     }
     return Undo(path, check, printer);

@@ -69,11 +69,15 @@ void RunConversion(const std::vector<Text>& paths, const ChangeSettings& setting
 std::optional<std::int64_t> PlannedLastWriteNs(const ChangeLog& record, bool timeSetting);
 
 // One run as the windows hand it on: the settings it ran with, the record of
-// each file and the result lines, line i belonging to record i.
+// each file and the result lines, line i belonging to record i; where its
+// journal is, and the message of the error that stopped it (the files before
+// it have their records and lines).
 struct ConversionRun {
   ChangeSettings settings;
   ChangeLogList records;
   LinesResultLog lines;
+  Text journal;  // empty: the run keeps none
+  std::optional<Text> stoppedBy;
 };
 
 // RunConversion with run's settings, into its records and lines.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <algorithm>
 
@@ -79,6 +80,33 @@ std::unique_ptr<JournalWriter> CreateRunJournal(const Text& folder, const Journa
   if (!writer) return nullptr;
   PruneJournals(folder, kJournalsKept);
   return writer;
+}
+
+Text JournalCreateErrorText(const Text& path, int error) {
+  if (error == EEXIST) return SysText("取り消しファイルが既にあります（上書きしません）: '") + path + "'";
+  return SysText("取り消しファイルを作成できません: '") + path + "' (" + std::strerror(error) + ")";
+}
+
+std::unique_ptr<JournalWriter> CreateStateJournal(const JournalHeader& header, Text* path, Text* message) {
+  const std::optional<Text> folder = JournalFolderPath();
+  if (!folder) {
+    *message = SysText("取り消しの記録の置き場所が分かりません（XDG_STATE_HOME も HOME も絶対パスではありません）");
+    return nullptr;
+  }
+  int error = 0;
+  std::unique_ptr<JournalWriter> journal = CreateRunJournal(*folder, header, path, &error);
+  if (!journal) *message = JournalCreateErrorText(*path, error);
+  return journal;
+}
+
+std::optional<Text> FinishStateJournal(JournalWriter& journal) {
+  if (!journal.Finish()) {
+    return SysText("取り消しファイルに書き込めませんでした: '") + journal.Path() + "' (" +
+           std::strerror(journal.LastError()) + ")";
+  }
+  // A run that touched no file leaves no journal behind.
+  if (!journal.MayRecordAChange()) TheOs().DeleteFile(journal.Path());
+  return std::nullopt;
 }
 
 std::vector<Text> ListJournals(const Text& folder) {

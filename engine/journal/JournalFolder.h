@@ -33,6 +33,17 @@ bool IsJournalName(const Text& name);
 std::unique_ptr<JournalWriter> CreateRunJournal(const Text& folder, const JournalHeader& header, Text* path,
                                                 int* error);
 
+// The message for a journal that could not be created at path.
+Text JournalCreateErrorText(const Text& path, int error);
+
+// A new journal for a run in the state folder (JournalFolderPath); nothing,
+// and the message that says why, when it cannot be made.
+std::unique_ptr<JournalWriter> CreateStateJournal(const JournalHeader& header, Text* path, Text* message);
+
+// Finishes a journal of the state folder: durable, or removed again when it
+// records no change. The message when it could not be completed.
+std::optional<Text> FinishStateJournal(JournalWriter& journal);
+
 // Deletes all but the newest `keep` journals of the folder.
 void PruneJournals(const Text& folder, std::size_t keep);
 

@@ -1,5 +1,8 @@
 #include "Undo.h"
 
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "JournalWriter.h"
@@ -139,7 +142,50 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   return done;
 }
 
+Text Quoted(const Text& path) { return "'" + path + "'"; }
+
+// A time of the journal (ns since 1970 UTC) as local time.
+Text FormatLocalTime(std::int64_t ns) {
+  const std::int64_t second = 1'000'000'000;
+  const time_t t = (ns - (ns % second + second) % second) / second;
+  struct tm local {};
+  localtime_r(&t, &local);
+  char s[48];
+  std::snprintf(s, sizeof s, "%04d/%02d/%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return s;
+}
+
 }  // namespace
+
+Text UndoRefusalText(const Text& path, const JournalCheck& check) {
+  switch (check.refusal) {
+    case UndoRefusal::CannotOpen:
+      return SysText("取り消しファイルを開けません: ") + Quoted(path) + " (" + std::strerror(check.error) + ")";
+    case UndoRefusal::NotJournal:
+      return Quoted(path) + SysText(" は namoru-batch の取り消しファイルではありません（何も変更していません）");
+    case UndoRefusal::UnknownVersion:
+      return Quoted(path) + SysText(" はこの版では読めない取り消しファイルです（版 ") +
+             std::to_string(check.header.version) + SysText("、何も変更していません）");
+    case UndoRefusal::Damaged:
+      return Quoted(path) + SysText(" は壊れているため使えません（何も変更していません）");
+    case UndoRefusal::ReadError:
+      return SysText("取り消しファイルを読めません: ") + Quoted(path) + " (" + std::strerror(check.error) + ")";
+    case UndoRefusal::AlreadyTakenBack:
+      return Quoted(path) + SysText(" の実行は ") + FormatLocalTime(check.takenBack->whenNs) +
+             SysText(check.takenBack->by == TakenBackBy::Window
+                         ? " に処理結果ウィンドウで元に戻しています（何も変更していません）"
+                         : " に元に戻しています（何も変更していません）");
+    case UndoRefusal::None:
+      break;
+  }
+  return Text();
+}
+
+Text MarkErrorText(const Text& path, int error) {
+  return SysText("元に戻したことを取り消しファイルに記録できませんでした: ") + Quoted(path) + " (" +
+         std::strerror(error) + ")";
+}
 
 EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting) {
   const UndoDecision d = DecideUndo(e, IdentityOf);

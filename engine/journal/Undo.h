@@ -64,6 +64,11 @@ using UndoLine = std::function<void(std::uint64_t position, const Text& line)>;
 UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
                             const std::function<bool()>& stop = {});
 
+// Why a journal cannot be taken back, in the undo's words (the active code page).
+Text UndoRefusalText(const Text& path, const JournalCheck& check);
+// The message for a journal that could not be marked as taken back.
+Text MarkErrorText(const Text& path, int error);
+
 // The undo of one entry: its line, and whether some step failed or the file
 // was left alone. Exposed for the tests.
 struct EntryUndone {
