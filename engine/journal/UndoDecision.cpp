@@ -38,7 +38,13 @@ UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& iden
   }
   const std::optional<FileIdentity> found = identityOf(now);
   if (!found) return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::NotFound);
-  if (*found != *e.after) {
+  // ntfs-3g does not keep the status-change time it reports: once the volume
+  // is mounted again the time read is another one. There the file is known by
+  // device, inode, size and last-write time alone.
+  const bool onNtfs3g = e.before && e.before->nativeAttrib;
+  const bool same = onNtfs3g ? SameFileAndSize(*found, *e.after) && found->lastWriteNs == e.after->lastWriteNs
+                             : Unchanged(*found, *e.after);
+  if (!same) {
     return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::ChangedSince);
   }
   return Decided(UndoAction::TakeBack, now, Resolution::Outcome, LeftAloneReason::None, renamed);
@@ -73,7 +79,7 @@ UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& i
     }
   }
   if (const std::optional<FileIdentity> found = identityOf(r.OldPath)) {
-    if (*found == before.identity) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Untouched);
+    if (Unchanged(*found, before.identity)) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Untouched);
     if (certainlyOurs(*found)) return Decided(UndoAction::TakeBack, r.OldPath, Resolution::UnderOldPath);
     return Decided(UndoAction::LeaveAlone, r.OldPath, Resolution::Unresolved, LeftAloneReason::ChangedSince);
   }

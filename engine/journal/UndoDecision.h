@@ -49,7 +49,8 @@ struct UndoDecision {
 
 // Decides for one entry. For an entry with an outcome, the file must be
 // exactly as the run left it (device, inode, size, last-write and
-// status-change time). For an intent without an outcome (the run ended before
+// status-change time; on ntfs-3g, which does not keep the status-change time
+// it reports, all but that). For an intent without an outcome (the run ended before
 // it could write one), only a file that is certainly this run's change is
 // taken back: the same device, inode and size as the run found, under the new
 // or the old path, with the last-write time the run found or the one it

@@ -2,6 +2,7 @@
 // What a file is, as the operating-system layer reads it in one go: which file
 // it is, and everything of it that a run may change and an undo puts back.
 
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -28,10 +29,23 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// The same device, for a file seen twice some time apart. An anonymous
+// device (major number 0: a FUSE volume such as ntfs-3g, NFS, a btrfs
+// subvolume) is numbered afresh each time it is mounted, so two of them count
+// as the same: the inode, the size and the times then tell the file.
+inline bool SameDevice(dev_t a, dev_t b) { return a == b || (major(a) == 0 && major(b) == 0); }
+
 // The same file with the same contents: device, inode and size. A run never
 // writes a file's contents, so these hold from before a run to after it.
 inline bool SameFileAndSize(const FileIdentity& a, const FileIdentity& b) {
-  return a.Key() == b.Key() && a.size == b.size;
+  return SameDevice(a.device, b.device) && a.inode == b.inode && a.size == b.size;
+}
+
+// The file exactly as it was seen: the same file, last written and its status
+// last changed at the same nanosecond. The status-change time cannot be set,
+// so a file touched since, or another one, differs.
+inline bool Unchanged(const FileIdentity& a, const FileIdentity& b) {
+  return SameFileAndSize(a, b) && a.lastWriteNs == b.lastWriteNs && a.statusChangeNs == b.statusChangeNs;
 }
 
 // How the file held user.DOSATTRIB when it was read.

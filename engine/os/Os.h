@@ -255,6 +255,10 @@ class Os {
   std::optional<std::uint32_t> ReadNativeAttrib(const char* path, dev_t dev);
   std::optional<FileTime> ReadNativeCreation(int fd, dev_t dev);
   Status WriteNativeCreation(int fd, FileTime creation);
+  // SetFileTimes on ntfs-3g: the times first, then the creation time, and
+  // both read back.
+  Status SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                            FileTime lastWrite);
   Status SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);

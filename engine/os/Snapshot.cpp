@@ -72,7 +72,7 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
     const Failure failure{errno};
     return Restored{failure, times ? Status(failure) : Status()};
   }
-  if (st.st_dev != old.identity.device || st.st_ino != old.identity.inode) {
+  if (!SameDevice(st.st_dev, old.identity.device) || st.st_ino != old.identity.inode) {
     const Failure failure{ESTALE};  // another file took the name
     return Restored{failure, times ? Status(failure) : Status()};
   }

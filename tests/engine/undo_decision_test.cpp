@@ -2,6 +2,8 @@
 // which file each path names now: with an outcome, only the file exactly as the
 // run left it is taken back; without one, only what is certainly the run's change.
 
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -90,6 +92,10 @@ TEST(UndoDecision, WithAnOutcomeOnlyTheFileAsTheRunLeftItIsTakenBack) {
   notReached.reached = false;
   JournalEntry sameName = Paired();
   sameName.record.NewPath = kOld;
+  JournalEntry onFuse = Paired();
+  onFuse.after->device = makedev(0, 50);
+  JournalEntry onNtfs = Paired();
+  onNtfs.before->nativeAttrib = 0x20;
   const Case cases[] = {
       {"renamed and untouched since", Paired(), {{kNew, kChangedByRun}}, UndoAction::TakeBack, kNew, true,
        LeftAloneReason::None, Resolution::Outcome},
@@ -103,6 +109,26 @@ TEST(UndoDecision, WithAnOutcomeOnlyTheFileAsTheRunLeftItIsTakenBack) {
        UndoAction::LeaveAlone, kNew, false, LeftAloneReason::ChangedSince, Resolution::Outcome},
       {"replaced, inode reused", Paired(), {{kNew, With(kChangedByRun, 42, 100, kPlanned, 1700000001'000000000)}},
        UndoAction::LeaveAlone, kNew, false, LeftAloneReason::ChangedSince, Resolution::Outcome},
+      {"another disk under the same path", Paired(),
+       {{kNew, [] {
+          FileIdentity id = kChangedByRun;
+          id.device = makedev(8, 16);
+          return id;
+        }()}},
+       UndoAction::LeaveAlone, kNew, false, LeftAloneReason::ChangedSince, Resolution::Outcome},
+      {"a FUSE volume mounted again under a new device number", onFuse,
+       {{kNew, [] {
+          FileIdentity id = kChangedByRun;
+          id.device = makedev(0, 51);
+          return id;
+        }()}},
+       UndoAction::TakeBack, kNew, true, LeftAloneReason::None, Resolution::Outcome},
+      {"on ntfs-3g the status-change time it reported is not compared", onNtfs,
+       {{kNew, With(kChangedByRun, 42, 100, kPlanned, 1700000099'000000000)}}, UndoAction::TakeBack, kNew, true,
+       LeftAloneReason::None, Resolution::Outcome},
+      {"on ntfs-3g a new last-write time still tells", onNtfs,
+       {{kNew, With(kChangedByRun, 42, 100, kPlanned + 1, 1700000099'000000000)}}, UndoAction::LeaveAlone, kNew,
+       false, LeftAloneReason::ChangedSince, Resolution::Outcome},
       {"the run could not tell what it left", unknownAfter, {{kNew, kChangedByRun}}, UndoAction::LeaveAlone, kNew,
        false, LeftAloneReason::AfterUnknown, Resolution::Outcome},
       {"refused by the run", Paired(1, 1, 1), {{kOld, kBefore}}, UndoAction::NothingToDo, kOld, false,
