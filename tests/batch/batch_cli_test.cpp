@@ -92,8 +92,9 @@ TEST_F(BatchCli, HelpListsEveryOptionAndVersionNamesTheRelease) {
   for (const char* option :
        {"--name ", "--name-start", "--name-before", "--ext ", "--ext-start", "--ext-before",
         "--created", "--modified", "--times", "--attr", "--files0-from", "--sort", "--dry-run",
-        "--undo-file", "--undo ", "--help", "--version", "変更なし（ファイルが見つかりません）",
-        "変更なし（ファイルが実行後に変更されています）"}) {
+        "--undo-file", "--undo ", "--undo-last", "--no-journal", "--help", "--version",
+        "変更なし（ファイルが見つかりません）", "変更なし（ファイルが実行後に変更されています）",
+        "~/.local/state/namoru/"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
   const Outcome version = Run({"--version"});
