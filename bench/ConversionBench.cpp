@@ -8,8 +8,10 @@
 //
 // For each of two settings (all four conversions; name only) it runs R rounds;
 // each round times a bare loop that makes the calls one conversion needs
-// directly on N fresh files, then RunConversion on N fresh files. It prints each
-// round, the medians, their ratio and the peak resident memory of the process.
+// directly on N fresh files, then RunConversion on N fresh files, then
+// RunConversion with its undo journal (as namoru-batch and the window run) on
+// N fresh files. It prints each round, the medians, their ratios, what the
+// journal costs per 100,000 files and the peak resident memory of the process.
 // Files are made, and written out, outside the timed stretches.
 
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@
 #include "engine/Run.h"
 #include "engine/DosAttrib.h"
 #include "engine/FileTime.h"
+#include "engine/journal/JournalWriter.h"
 
 namespace {
 
@@ -137,10 +141,27 @@ class CountingLog : public namoru::ResultLog {
   std::size_t bytes_ = 0;
 };
 
-std::size_t EngineRun(const std::vector<Text>& paths, const namoru::ChangeSettings& settings) {
+// The engine's run; with a journal at journalPath when one is given.
+std::size_t EngineRun(const std::vector<Text>& paths, const namoru::ChangeSettings& settings,
+                      const std::string& journalPath = {}) {
   namoru::ChangeLogList records;
   CountingLog log;
-  namoru::RunConversion(paths, settings, records, log);
+  std::unique_ptr<namoru::JournalWriter> journal;
+  if (!journalPath.empty()) {
+    namoru::JournalHeader header;
+    header.timeSetting = settings.ChangeDateTime;
+    header.startedNs = namoru::NowNs();
+    int error = 0;
+    journal = namoru::JournalWriter::Create(journalPath, header, &error);
+    if (!journal) {
+      errno = error;
+      Die(journalPath);
+    }
+  }
+  namoru::RunHooks hooks;
+  hooks.journal = journal.get();
+  namoru::RunConversion(paths, settings, records, log, hooks);
+  if (journal && !journal->Finish()) Die(journalPath);
   std::size_t failed = 0;
   for (std::size_t i = 0; i < records.Count(); ++i) failed += namoru::HasFailure(records.At(i));
   return failed;
@@ -174,16 +195,21 @@ double TimeOnFreshFiles(const std::string& folder, std::size_t n,
 void Compare(const char* title, const std::string& root, std::size_t n, int rounds,
              const std::function<void(const std::vector<Text>&)>& bare,
              const namoru::ChangeSettings& settings, bool engineOnly) {
-  std::vector<double> bareTimes, engineTimes;
+  std::vector<double> bareTimes, engineTimes, journalTimes;
   std::size_t failed = 0;
   std::printf("%s, %zu files, %d rounds\n", title, n, rounds);
+  const std::string journalPath = root + "/run.undo";
   for (int r = 0; r < rounds; ++r) {
     if (!engineOnly) bareTimes.push_back(TimeOnFreshFiles(root + "/bare", n, bare));
     engineTimes.push_back(TimeOnFreshFiles(root + "/engine", n, [&](const std::vector<Text>& files) {
       failed += EngineRun(files, settings);
     }));
-    std::printf("  round %d:  bare %7.3f s  engine %7.3f s\n", r + 1,
-                engineOnly ? 0.0 : bareTimes.back(), engineTimes.back());
+    journalTimes.push_back(TimeOnFreshFiles(root + "/journalled", n, [&](const std::vector<Text>& files) {
+      failed += EngineRun(files, settings, journalPath);
+    }));
+    std::filesystem::remove(journalPath);
+    std::printf("  round %d:  bare %7.3f s  engine %7.3f s  journalled %7.3f s\n", r + 1,
+                engineOnly ? 0.0 : bareTimes.back(), engineTimes.back(), journalTimes.back());
   }
   const double engineSeconds = Median(engineTimes);
   if (!engineOnly) {
@@ -192,7 +218,15 @@ void Compare(const char* title, const std::string& root, std::size_t n, int roun
   }
   std::printf("  engine run  %8.3f s  %9.0f files/s  (median; %zu files failed; peak RSS so far %ld KiB)\n",
               engineSeconds, n / engineSeconds, failed, PeakRssKiB());
-  if (!engineOnly) std::printf("  ratio       %8.2f\n", engineSeconds / Median(bareTimes));
+  const double journalSeconds = Median(journalTimes);
+  std::printf("  journalled  %8.3f s  %9.0f files/s  (median)\n", journalSeconds, n / journalSeconds);
+  std::printf("  the journal %+8.3f s per 100,000 files  (%+.1f %% of the engine run)\n",
+              (journalSeconds - engineSeconds) * 100000.0 / static_cast<double>(n),
+              (journalSeconds / engineSeconds - 1) * 100);
+  if (!engineOnly) {
+    std::printf("  ratio       %8.2f  (journalled %.2f)\n", engineSeconds / Median(bareTimes),
+                journalSeconds / Median(bareTimes));
+  }
 }
 
 }  // namespace

@@ -12,8 +12,10 @@ class TScrollListBox;
 struct RunOutcome;
 
 // Runs the conversion over the list's entries, entry i asked for afresh before
-// file i. After each file the windows repaint; holding input back meanwhile is
-// left to the caller. A ConversionError propagates, and the partial run with it.
+// file i, with its journal in the state folder. After each file the windows
+// repaint; holding input back meanwhile is left to the caller. An error that
+// stops the run (an invalid start, an impossible date, a journal that cannot
+// be made or written) is kept in the run, with the files done before it.
 ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& settings);
 
 // After the close button the list holds exactly the files with a failure,

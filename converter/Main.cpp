@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
@@ -261,8 +262,8 @@ void TMainForm::mpBbtnChangeClick() {
   if (!options_->AnySwitchOn()) return;
   if (ui_.list.box->Count() == 0) return;
   // The errors of a run never cross the event loop: they end here, in the
-  // exception display, and the partial run goes with them, so that the next
-  // run starts afresh.
+  // exception display. The files a stopped run changed before the error are
+  // shown in the result window afterwards, where they can be taken back.
   try {
     ConversionRun run = [this] {
       // After each file the windows repaint; input meanwhile is swallowed by
@@ -273,6 +274,10 @@ void TMainForm::mpBbtnChangeClick() {
       const ScopeExit runEnds([this] { running_ = false; });
       return RunOverList(*ui_.list.box, options_->Settings());
     }();
+    if (run.stoppedBy) {
+      ShowExceptionDisplay(this, *run.stoppedBy);
+      if (run.records.Count() == 0) return;
+    }
     ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();

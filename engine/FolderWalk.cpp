@@ -38,7 +38,9 @@ void FolderWalk::Walk(const Text& path) {
     }
     if (answer != FolderAnswer::Yes) continue;
 
-    std::optional<FolderEntries> listed = ListFolderEntries(folder);
+    // Only regular files are registered: a FIFO, socket or device node is
+    // nothing to convert, and renaming one (such as a device) could do harm.
+    std::optional<FolderEntries> listed = ListFolderEntries(folder, FileKinds::RegularOnly);
     if (!listed) continue;
     std::vector<Text> files;
     files.reserve(listed->files.size());

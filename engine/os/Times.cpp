@@ -83,12 +83,11 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
 Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                         FileTime lastWrite) {
   if (!fd) return Failure{EBADF};
+  if (present.nativeCreation) return SetNativeFileTimes(fd, present, creation, lastAccess, lastWrite);
   // Linux cannot set a birth time, so a new creation time goes into the stored
   // value, before anything else changes: if it cannot be kept, nothing changes.
   const bool storeCreation = creation != 0 && creation != present.creation;
-  if (storeCreation && present.nativeCreation) {
-    if (Status s = WriteNativeCreation(fd.Get(), creation); !s) return s;
-  } else if (storeCreation) {
+  if (storeCreation) {
     const StoredValue& previous = present.stored;
     if (previous.error != 0 && previous.error != ENODATA) return Failure{previous.error};
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
@@ -97,12 +96,7 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     if (Status s = WriteDosAttrib(nullptr, fd.Get(), EncodeDosAttrib(*next)); !s) return s;
   }
   ScopeExit putCreationBack([&] {
-    if (!storeCreation) return;
-    if (present.nativeCreation) {
-      WriteNativeCreation(fd.Get(), *present.nativeCreation);
-    } else {
-      RestoreDosAttrib(nullptr, fd.Get(), present.stored);
-    }
+    if (storeCreation) RestoreDosAttrib(nullptr, fd.Get(), present.stored);
   });
 
   const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
@@ -120,6 +114,37 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     }
   }
   putCreationBack.Dismiss();
+  return Status();
+}
+
+Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                              FileTime lastWrite) {
+  // ntfs-3g loses a last-write time written after the creation time: every
+  // call reported success and, once the volume was mounted again, no file had
+  // its new time. Written in the other order, both are kept. What the driver
+  // gives back afterwards is checked as well, so that a time it did not keep
+  // is reported as a failure, never as written.
+  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  const timespec old[2] = {present.access, present.write};
+  if (sys_.Futimens(fd.Get(), times) != 0) return Failure{errno};
+  ScopeExit timesBack([&] { sys_.Futimens(fd.Get(), old); });
+  const bool storeCreation = creation != 0 && creation != present.creation;
+  if (storeCreation) {
+    if (Status s = WriteNativeCreation(fd.Get(), creation); !s) return s;
+  }
+  ScopeExit creationBack([&] {
+    if (storeCreation) WriteNativeCreation(fd.Get(), *present.nativeCreation);
+  });
+  struct stat after;
+  if (sys_.Fstat(fd.Get(), &after) != 0) return Failure{errno};
+  // The volume keeps 100 ns: a time it holds is the one written to the tick.
+  const auto kept = [](FileTime wanted, const timespec& held) {
+    return wanted == 0 || FileTimeFromTimespec(held.tv_sec, held.tv_nsec) == wanted;
+  };
+  if (!kept(lastWrite, after.st_mtim) || !kept(lastAccess, after.st_atim)) return Failure{EIO};
+  if (storeCreation && ReadNativeCreation(fd.Get(), present.dev) != creation) return Failure{EIO};
+  creationBack.Dismiss();
+  timesBack.Dismiss();
   return Status();
 }
 

@@ -271,7 +271,8 @@ class RegistrationTest : public QObject {
     QCOMPARE(::mkfifo((root_ + "/F/pipe").c_str(), 0600), 0);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     DropOn(form_.get(), {root_ + "/F"});
-    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a"), Q("F/pipe")}));
+    // The walk does not hang on the FIFO, and registers regular files only.
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a")}));
   }
 
   void unreadableFolderAddsNothingAndAsksNothingMore() {
@@ -293,10 +294,10 @@ class RegistrationTest : public QObject {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/")) {
       const std::string name = entry.path().filename().native();
-      // Everything but folders (links followed; a dangling link counts as a
-      // file) and dot names, as the folder enumerator lists them.
+      // Regular files (links followed) but dot names, as the folder walk
+      // registers them.
       std::error_code error;
-      if (!entry.is_directory(error) && name[0] != '.') names.push_back(name);
+      if (entry.is_regular_file(error) && name[0] != '.') names.push_back(name);
     }
     // Yes at the root, then Cancel at its first subfolder ends the walk.
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Cancel)});

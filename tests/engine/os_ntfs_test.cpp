@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/Run.h"
+#include "engine/journal/JournalWriter.h"
+#include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
 #include "os_test_support.h"
 
@@ -53,10 +56,18 @@ class OsNtfsTest : public ::testing::Test {
     const std::string mount = root_ + "/mnt";
     ::mkdir(mount.c_str(), 0755);
     std::ofstream(image).close();
-    if (::truncate(image.c_str(), 16 << 20) != 0) return;
+    if (::truncate(image.c_str(), 32 << 20) != 0) return;
     if (!RunProgram({"mkntfs", "-F", "-q", "-f", image})) return;
     if (!RunProgram({"lowntfs-3g", "-o", "ignore_case", image, mount})) return;
     mounted_ = true;
+  }
+  // Unmounts and mounts the volume again, so that what is read next comes
+  // from the disk and not from what the driver still holds.
+  static bool Remount() {
+    const std::string mount = root_ + "/mnt";
+    if (!RunProgram({"umount", mount})) return false;
+    mounted_ = RunProgram({"lowntfs-3g", "-o", "ignore_case", root_ + "/volume.img", mount});
+    return mounted_;
   }
   static void TearDownTestSuite() {
     if (mounted_) RunProgram({"umount", root_ + "/mnt"});
@@ -162,6 +173,81 @@ TEST_F(OsNtfsTest, LetterCaseChangeOfTheSameFile) {
   const auto entry = TheOs().FindEntry(dir_ + "/Photo.Jpg");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->name, "photo.jpg") << "the name as the folder gives it";
+}
+
+// ntfs-3g keeps a last-write time only when it is written before the creation
+// time; written after it, every file reported success and none kept its time
+// once the volume was mounted again. A thousand files converted with new times
+// through the engine's run, and taken back from the journal, each checked
+// after a remount.
+TEST_F(OsNtfsTest, TimesThatAreReportedWrittenAreKeptAfterARemount) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  constexpr int kFiles = 1000;
+  std::vector<Text> files;
+  for (int i = 0; i < kFiles; ++i) files.push_back(MakeFile("f" + std::to_string(10000 + i) + ".txt", "x"));
+  std::vector<FileTimes> before;
+  for (const Text& f : files) {
+    const Result<OpenedFile> file = TheOs().OpenFile(f, Access::Read);
+    ASSERT_TRUE(file);
+    before.push_back(file->state.Times());
+  }
+
+  ChangeSettings s;
+  s.ChangeDateTime = true;
+  s.FileMake.Year = 2001;
+  s.FileMake.Month = 2;
+  s.FileUpdate.Year = 2002;
+  s.FileUpdate.Month = 3;
+  s.ChangeAttr = true;
+  s.Hidden = true;
+  const Text journalPath = root_ + "/run.undo";
+  {
+    JournalHeader h;
+    h.timeSetting = true;
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(journalPath, h, &error);
+    ASSERT_TRUE(journal) << error;
+    ChangeLogList records;
+    LinesResultLog log;
+    RunHooks hooks;
+    hooks.journal = journal.get();
+    RunConversion(files, s, records, log, hooks);
+    ASSERT_TRUE(journal->Finish());
+    for (const Text& line : log.Lines()) {
+      ASSERT_NE(line.find("ファイル日時変更成功"), Text::npos) << line;
+    }
+  }
+  ASSERT_TRUE(Remount());
+  int lost = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Result<OpenedFile> file = TheOs().OpenFile(files[i], Access::Read);
+    ASSERT_TRUE(file);
+    const SystemTime write = FileTimeToSystemTime(UtcToLocal(file->state.Times().lastWrite));
+    const SystemTime creation = FileTimeToSystemTime(UtcToLocal(file->state.Times().creation));
+    if (write.wYear != 2002 || write.wMonth != 3 || creation.wYear != 2001 || creation.wMonth != 2) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "files whose new times did not stick";
+
+  const JournalCheck check = CheckJournal(journalPath);
+  ASSERT_EQ(check.refusal, UndoRefusal::None);
+  std::vector<Text> lines;
+  const UndoSummary summary = TakeBackJournal(journalPath, check, TakenBackBy::Batch,
+                                              [&](std::uint64_t, const Text& line) { lines.push_back(line); });
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), files.front() + " ： ファイル名変更なし、ファイル日時変更成功、属性変更成功");
+  EXPECT_FALSE(summary.anyFailed);
+  EXPECT_EQ(summary.takenBack, static_cast<std::uint64_t>(kFiles));
+  ASSERT_TRUE(Remount());
+  int notBack = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Result<OpenedFile> file = TheOs().OpenFile(files[i], Access::Read);
+    ASSERT_TRUE(file);
+    const FileTimes now = file->state.Times();
+    if (now.lastWrite != before[i].lastWrite || now.creation != before[i].creation) ++notBack;
+    EXPECT_EQ(TheOs().GetFileAttributes(files[i]), kAttrArchive);
+  }
+  EXPECT_EQ(notBack, 0) << "files whose times the undo did not put back";
 }
 
 }  // namespace
