@@ -14,6 +14,7 @@
 #include "engine/Apply.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
+#include "engine/Plan.h"
 #include "engine/Run.h"
 #include "engine/os/Os.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 // The run's own texts, in the active code page.
 Text Colon() { return SysText(" ： "); }
-Text Arrow() { return SysText(" → "); }
-Text Comma() { return SysText("、"); }
 
 // Reads a --files0-from list: NUL-separated paths, the last one optionally
 // NUL-terminated. An empty path inside the list is refused: made absolute it
@@ -75,13 +74,6 @@ std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
   std::vector<Text> files = std::move(registration.Files());
   if (o.sort) SortIgnoringCase(files);
   return files;
-}
-
-Text FormatTime(const SystemTime& t) {
-  char s[48];
-  std::snprintf(s, sizeof s, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond);
-  return s;
 }
 
 // The identity of the file a path names now (links followed, as the run's
@@ -253,26 +245,6 @@ int Undo(const Text& path, Printer& printer) {
 }
 
 }  // namespace
-
-Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
-  if (r.OldAttr == kAttrFailed) return r.OldPath + Colon() + SysText("変更不可");
-  Text line = r.OldPath == r.NewPath
-                  ? r.OldPath + Colon() + SysText("ファイル名変更なし")
-                  : r.OldPath + Arrow() + r.NewPath + Colon() + SysText("変更予定");
-  line += Comma();
-  if (!settings.ChangeDateTime) {
-    line += SysText("ファイル日時変更なし");
-  } else if (!r.TimesRead) {
-    line += SysText("ファイル日時読み取り不可");
-  } else {
-    line += SysText("作成 ") + FormatTime(r.NewMakeTime) + SysText(" 更新 ") +
-            FormatTime(r.NewUpdateTime);
-  }
-  char attr[16];
-  std::snprintf(attr, sizeof attr, "0x%X", r.NewAttr);
-  line += Comma() + SysText("属性 ") + attr;
-  return line;
-}
 
 int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
   Printer printer(streams, 0);
