@@ -8,6 +8,7 @@
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
 #include "engine/Apply.h"
+#include "result/LogLayout.h"
 
 namespace namoru {
 
@@ -29,26 +30,25 @@ TLogForm::TLogForm(QWidget* owner) : QDialog(owner) {
   setAccessibleName(windowTitle());
   setFont(UiFont(12));
   setModal(true);
-  // 684 x 396 outside; the client area within the default sizeable border.
-  resize(676, 369);
+  resize(kLogClientSize);
 
   mpBtnOK = new QPushButton(QStringLiteral("閉じる"), this);
   mpBtnOK->setObjectName(QStringLiteral("mpBtnOK"));
   mpBtnOK->setAccessibleName(mpBtnOK->text());
-  mpBtnOK->setGeometry(584, 337, 85, 26);
+  mpBtnOK->setGeometry(kLogCloseRect);
   mpBtnOK->setAutoDefault(false);
 
   mpBtnUndo = new QPushButton(QStringLiteral("元に戻す"), this);
   mpBtnUndo->setObjectName(QStringLiteral("mpBtnUndo"));
   mpBtnUndo->setAccessibleName(mpBtnUndo->text());
-  mpBtnUndo->setGeometry(8, 337, 85, 26);
+  mpBtnUndo->setGeometry(kLogUndoRect);
   mpBtnUndo->setAutoDefault(false);
   mpBtnUndo->setEnabled(false);
 
   mpScrollListBox = new TScrollListBox(this);
   mpScrollListBox->setObjectName(QStringLiteral("mpScrollListBox"));
   mpScrollListBox->setAccessibleName(QStringLiteral("処理結果"));
-  mpScrollListBox->setGeometry(8, 8, 661, 321);
+  mpScrollListBox->setGeometry(kLogListRect);
   mpScrollListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   mpScrollListBox->SetSorted(false);
 

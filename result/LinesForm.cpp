@@ -1,0 +1,48 @@
+#include "LinesForm.h"
+
+#include <QPushButton>
+
+#include <utility>
+
+#include "components/Scrolllistbox.h"
+#include "components/UiFont.h"
+#include "result/LogLayout.h"
+
+namespace namoru {
+
+TLinesForm::TLinesForm(const QString& title, const QString& listName, QWidget* owner) : QDialog(owner) {
+  setObjectName(QStringLiteral("LinesForm"));
+  setWindowTitle(title);
+  setAccessibleName(title);
+  setFont(UiFont(12));
+  setModal(true);
+  resize(kLogClientSize);
+
+  mpBtnOK = new QPushButton(QStringLiteral("閉じる"), this);
+  mpBtnOK->setObjectName(QStringLiteral("mpBtnOK"));
+  mpBtnOK->setAccessibleName(mpBtnOK->text());
+  mpBtnOK->setGeometry(kLogCloseRect);
+  mpBtnOK->setAutoDefault(false);
+
+  mpScrollListBox = new TScrollListBox(this);
+  mpScrollListBox->setObjectName(QStringLiteral("mpScrollListBox"));
+  mpScrollListBox->setAccessibleName(listName);
+  mpScrollListBox->setGeometry(kLogListRect);
+  mpScrollListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  mpScrollListBox->SetSorted(false);
+
+  setTabOrder(mpBtnOK, mpScrollListBox);
+  connect(mpBtnOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+TLinesForm::~TLinesForm() = default;
+
+void TLinesForm::ShowLines(std::vector<Text> lines) {
+  mpScrollListBox->AddRange(std::move(lines));
+  mpScrollListBox->DispHorzScrollBar();
+  mpBtnOK->setFocus();
+  exec();
+  mpScrollListBox->Clear();
+}
+
+}  // namespace namoru
