@@ -1,6 +1,7 @@
 #include "LinesForm.h"
 
 #include <QPushButton>
+#include <QTimer>
 
 #include <utility>
 
@@ -33,15 +34,24 @@ TLinesForm::TLinesForm(const QString& title, const QString& listName, QWidget* o
 
   setTabOrder(mpBtnOK, mpScrollListBox);
   connect(mpBtnOK, &QPushButton::clicked, this, &QDialog::accept);
+
+  measurer_ = new QTimer(this);
+  connect(measurer_, &QTimer::timeout, this, [this] {
+    if (mpScrollListBox->DispHorzScrollBarFor(std::chrono::milliseconds(20))) measurer_->stop();
+  });
 }
 
 TLinesForm::~TLinesForm() = default;
 
 void TLinesForm::ShowLines(std::vector<Text> lines) {
   mpScrollListBox->AddRange(std::move(lines));
-  mpScrollListBox->DispHorzScrollBar();
+  // The lines of the first screens at once; a long list goes on being
+  // measured while the window is open, its sideways range growing meanwhile,
+  // rather than keeping the window from opening for seconds.
+  if (!mpScrollListBox->DispHorzScrollBarFor(std::chrono::milliseconds(50))) measurer_->start(0);
   mpBtnOK->setFocus();
   exec();
+  measurer_->stop();
   mpScrollListBox->Clear();
 }
 

@@ -10,6 +10,7 @@
 #include "engine/Text.h"
 
 class QPushButton;
+class QTimer;
 
 namespace namoru {
 
@@ -30,6 +31,8 @@ class TLinesForm : public QDialog {
  private:
   QPushButton* mpBtnOK = nullptr;
   TScrollListBox* mpScrollListBox = nullptr;
+  // Measures the lines for the sideways scrolling while the window is open.
+  QTimer* measurer_ = nullptr;
 };
 
 }  // namespace namoru
