@@ -5,6 +5,8 @@
 #include <string>
 
 #include "components/Scrolllistbox.h"
+#include "engine/Errors.h"
+#include "engine/journal/JournalFolder.h"
 #include "result/Log.h"
 
 namespace namoru {
@@ -27,15 +29,42 @@ QString Grouped(std::size_t n) {
 ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& settings, const RunWatch& watch) {
   ConversionRun run;
   run.settings = settings;
-  const PathSource paths = [&list, &watch](std::size_t i) -> std::optional<Text> {
-    if (i >= static_cast<std::size_t>(list.Count())) return std::nullopt;
-    if (watch.stop && watch.stop()) return std::nullopt;
-    return list.Item(static_cast<int>(i));
+  // Every run keeps its journal in the state folder, made before the first
+  // file is touched: a run that could not be taken back does not start.
+  JournalHeader header;
+  header.codePage = ActiveCodePage();
+  header.timeSetting = settings.ChangeDateTime;
+  header.startedNs = NowNs();
+  Text message;
+  std::unique_ptr<JournalWriter> journal = CreateStateJournal(header, &run.journal, &message);
+  if (!journal) {
+    run.journal.clear();
+    run.stoppedBy = message;
+    return run;
+  }
+  const PathSource paths = [&list](std::size_t i) -> std::optional<Text> {
+    if (i < static_cast<std::size_t>(list.Count())) return list.Item(static_cast<int>(i));
+    return std::nullopt;
   };
-  RunConversion(paths, run, [&list, &watch](std::size_t i) {
+  RunHooks hooks;
+  hooks.journal = journal.get();
+  hooks.afterFile = [&list, &watch](std::size_t i) {
     if (watch.progress) watch.progress(i + 1, static_cast<std::size_t>(list.Count()));
     QCoreApplication::processEvents();
-  });
+  };
+  // A stop takes effect before the next file is touched; the journal tells
+  // that the files planned ahead were never reached.
+  hooks.stopBefore = watch.stop;
+  try {
+    RunConversion(paths, run.settings, run.records, run.lines, hooks);
+  } catch (const ConversionError& error) {
+    // The files before it keep their changes, and their records and lines,
+    // so that they can be seen and taken back.
+    run.stoppedBy = error.Message();
+  }
+  if (std::optional<Text> unfinished = FinishStateJournal(*journal); unfinished && !run.stoppedBy) {
+    run.stoppedBy = std::move(unfinished);
+  }
   return run;
 }
 

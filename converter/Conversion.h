@@ -29,12 +29,14 @@ struct RunWatch {
 };
 
 // Runs the conversion over the list's entries, entry i asked for afresh before
-// file i. After each file the windows repaint; holding input back meanwhile is
-// left to the caller. A ConversionError propagates, and the partial run with it.
+// file i, with its journal in the state folder. After each file the windows
+// repaint; holding input back meanwhile is left to the caller. An error that
+// stops the run (an invalid start, an impossible date, a journal that cannot
+// be made or written) is kept in the run, with the files done before it.
 ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& settings, const RunWatch& watch = {});
 
 // The entries of the list that a run with these records did not reach (after a
-// stop), in list order.
+// stop, by the user or by an error), in list order.
 std::vector<Text> Unconverted(const TScrollListBox& list, const ConversionRun& run);
 
 // After the close button the list holds exactly the files with a failure,

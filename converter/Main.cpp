@@ -16,9 +16,6 @@
 #include <QStyleHints>
 #include <QToolButton>
 
-#include <filesystem>
-#include <system_error>
-
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
@@ -148,10 +145,8 @@ class TMainForm::RunningState {
 Text DefaultHelpProgramPath() {
   // The bytes of the link, not a decoded QString: the folder may have a name
   // that is no valid text.
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  Text folder = error ? Text(".") : self.parent_path().native();
-  return JoinPath(folder, "NamoruHelp");
+  const Result<Text> self = TheOs().ProgramPath();
+  return JoinPath(self ? ParentFolder(*self) : Text("."), "NamoruHelp");
 }
 
 // --- Construction -------------------------------------------------------------
@@ -373,8 +368,8 @@ void TMainForm::mpBbtnChangeClick() {
   if (!options_->AnySwitchOn()) return;
   if (ui_.list.box->Count() == 0) return;
   // The errors of a run never cross the event loop: they end here, in the
-  // exception display, and the partial run goes with them, so that the next
-  // run starts afresh.
+  // exception display. The files a stopped run changed before the error are
+  // shown in the result window afterwards, where they can be taken back.
   try {
     std::vector<Text> unconverted;
     ConversionRun run = [this, &unconverted] {
@@ -386,6 +381,10 @@ void TMainForm::mpBbtnChangeClick() {
       unconverted = Unconverted(*ui_.list.box, done);
       return done;
     }();
+    if (run.stoppedBy) {
+      ShowExceptionDisplay(this, *run.stoppedBy);
+      if (run.records.Count() == 0) return;
+    }
     ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box, unconverted);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();

@@ -1,53 +1,21 @@
 #include "Apply.h"
 
 #include "Path.h"
-#include "os/FileTime.h"
+#include "FileTime.h"
 #include "os/Os.h"
 
 namespace namoru {
 
 namespace {
 
-// The parts of a result line, in the active code page.
-struct ResultTexts {
-  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
-  Text timeUnchanged, timeWritten, timeFailed;
-  Text attrUnchanged, attrWritten, attrFailed;
-};
-
-const ResultTexts& Texts() {
-  auto make = [] {
-    return ResultTexts{
-        SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
-        SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
-        SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
-        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
-  };
-  // The code page is fixed at start-up; tests switch it, so keep one set per page.
-  if (ActiveCodePage() == CodePage::Cp932) {
-    static const ResultTexts cp932 = make();
-    return cp932;
-  }
-  static const ResultTexts utf8 = make();
-  return utf8;
-}
+const ResultTexts& Texts() { return ResultLineTexts(); }
 
 void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   r.NameFailed = r.AttrFailed = r.TimeFailed = 1;
   log.Replace(i, r.OldPath + Texts().unchangeable);
 }
 
-// A new path must stay in the file's folder: same folder part, and a last
-// element that is a name (not empty, "." or "..", which SplitPath files under
-// the folder part). A text with a separator in it fails here, before the file
-// system could take it as a move.
-bool StaysInFolder(const Text& from, const Text& to) {
-  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
-  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
-  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
-}
-
-bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
+bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
   auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
     std::optional<FileTime> t = SystemTimeToFileTime(local);
     if (!t) return std::nullopt;
@@ -57,7 +25,7 @@ bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
   std::optional<FileTime> write = utc(r.NewUpdateTime);
   std::optional<FileTime> access = utc(r.NewAccessTime);
   if (!creation || !write || !access) return false;
-  return os.SetFileTimes(fd, *creation, *access, *write);
+  return os.SetFileTimes(file.fd, file.state, *creation, *access, *write).ok();
 }
 
 // The steps of one record. writeTimes is false where an undo leaves the times
@@ -68,7 +36,7 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
   const Text& p = r.OldPath;
   const Text& q = r.NewPath;
 
-  if (r.OldAttr == kInvalidAttributes) return EndWithShortLine(r, i, log);
+  if (r.OldAttr == kAttrFailed) return EndWithShortLine(r, i, log);
   if (r.OldAttr & kAttrReadOnly) {
     if (!os.SetFileAttributes(p, r.OldAttr & ~kAttrReadOnly)) return EndWithShortLine(r, i, log);
   }
@@ -79,21 +47,20 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
     r.NewUpdateTime = r.OldUpdateTime;
     r.NewAccessTime = r.OldAccessTime;
   } else if (writeTimes) {
-    int fd = os.OpenFile(p, Access::Write);
-    if (fd < 0) {
+    const Result<OpenedFile> file = os.OpenFile(p, Access::Write);
+    if (!file) {
       // Give the file back the read-only bit that was cleared for the open.
       if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
       return EndWithShortLine(r, i, log);
     }
     // Times the run could not read mean nothing: write none of them.
-    if (r.TimesRead && WriteTimes(os, fd, r)) {
+    if (r.TimesRead && WriteTimes(os, *file, r)) {
       timePart = &t.timeWritten;
     } else {
       r.TimeFailed = 1;
       timePart = &t.timeFailed;
     }
-    os.CloseFile(fd);
-  }
+  }  // the file is closed here, before it is renamed
 
   Text line;
   line.reserve(p.size() * 2 + 96);
@@ -128,6 +95,33 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 }
 
 }  // namespace
+
+const ResultTexts& ResultLineTexts() {
+  auto make = [] {
+    return ResultTexts{
+        SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
+        SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
+        SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
+        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
+  };
+  // The code page is fixed at start-up; tests switch it, so keep one set per page.
+  if (ActiveCodePage() == CodePage::Cp932) {
+    static const ResultTexts cp932 = make();
+    return cp932;
+  }
+  static const ResultTexts utf8 = make();
+  return utf8;
+}
+
+// A new path must stay in the file's folder: same folder part, and a last
+// element that is a name (not empty, "." or "..", which SplitPath files under
+// the folder part). A text with a separator in it fails here, before the file
+// system could take it as a move.
+bool StaysInFolder(const Text& from, const Text& to) {
+  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
+  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
+  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
+}
 
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log) {
   ApplyRecord(records.At(i), i, timeSetting, true, log);

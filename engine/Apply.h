@@ -35,6 +35,14 @@ class LinesResultLog : public ResultLog {
   std::vector<Text> lines_;
 };
 
+// The parts of a result line, in the active code page.
+struct ResultTexts {
+  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
+  Text timeUnchanged, timeWritten, timeFailed;
+  Text attrUnchanged, attrWritten, attrFailed;
+};
+const ResultTexts& ResultLineTexts();
+
 // Applies record i: read-only bit, times (when timeSetting), rename, attribute
 // word; sets failure marks and replaces line i of the log.
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log);
@@ -46,6 +54,10 @@ void ReverseChange(ChangeLog& record);
 // that failed in the run, and a file that could not be changed at all, are left
 // alone (their parts read "...変更なし").
 void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log);
+
+// Whether a rename from one path to the other keeps the file in its folder
+// under a name (a run renames only so, and an undo only back so).
+bool StaysInFolder(const Text& from, const Text& to);
 
 // True when at least one mark of the record is set.
 inline bool HasFailure(const ChangeLog& r) { return r.NameFailed || r.AttrFailed || r.TimeFailed; }

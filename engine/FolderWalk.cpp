@@ -28,8 +28,8 @@ void FolderWalk::Walk(const Text& path) {
 
     // Links can make a folder reachable twice, or from inside itself; entering
     // it once ends such loops and registers no file twice.
-    const auto id = TheOs().FileId(folder);
-    if (!id || !entered_.insert(*id).second) continue;
+    const Result<FileIdentity> id = TheOs().Identify(folder);
+    if (!id || !entered_.insert(id->Key()).second) continue;
 
     const FolderAnswer answer = ask_(folder);
     if (answer == FolderAnswer::Cancel) {
@@ -38,7 +38,9 @@ void FolderWalk::Walk(const Text& path) {
     }
     if (answer != FolderAnswer::Yes) continue;
 
-    std::optional<FolderEntries> listed = ListFolderEntries(folder);
+    // Only regular files are registered: a FIFO, socket or device node is
+    // nothing to convert, and renaming one (such as a device) could do harm.
+    std::optional<FolderEntries> listed = ListFolderEntries(folder, FileKinds::RegularOnly);
     if (!listed) continue;
     std::vector<Text> files;
     files.reserve(listed->files.size());

@@ -20,8 +20,8 @@ class FolderWalk {
  public:
   // Asked before a folder is entered, with the folder's path.
   using Question = std::function<FolderAnswer(const Text& folder)>;
-  // Given the paths of one folder's files (ListFolderEntries' files, in its
-  // order), before the first of its subfolders is asked about.
+  // Given the paths of one folder's regular files (ListFolderEntries' files,
+  // in its order), before the first of its subfolders is asked about.
   using Files = std::function<void(std::vector<Text> files)>;
 
   FolderWalk(Question ask, Files take);

@@ -4,7 +4,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "Apply.h"
 #include "Errors.h"
+#include "Path.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -14,7 +16,7 @@ namespace {
 struct PlanTexts {
   Text colon, arrow, comma, unchangeable, nameUnchanged, planned, timeUnchanged, timeUnread;
   Text created, updated, attr, open, close;
-  Text missing, renamedAway, renameFails, nameInvalid, nameTaken, nameGivenEarlier, stopsHere, notReached,
+  Text missing, notRegular, attrUnreadable, renamedAway, renameFails, nameInvalid, nameTaken, nameGivenEarlier, stopsHere, notReached,
       stoppedAt;
 
   explicit PlanTexts(CodePage cp) {
@@ -33,9 +35,11 @@ struct PlanTexts {
     open = t("（");
     close = t("）");
     missing = t("ファイルが見つかりません");
+    notRegular = t("通常のファイルではありません");
+    attrUnreadable = t("属性を読み取れません");
     renamedAway = t(" 番目のファイルの変換で名前が変わっています");
     renameFails = t("名前の変更は失敗します：");
-    nameInvalid = t("新しい名前がファイル名になりません");
+    nameInvalid = t("新しい名前がこのフォルダのファイル名になりません");
     nameTaken = t("同じ名前のファイルがあります");
     nameGivenEarlier = t(" 番目のファイルが先にこの名前になります");
     stopsHere = t("ここで変換が止まります");
@@ -89,22 +93,22 @@ class RenameReplay {
   // Why renaming from to to at position would fail; nothing when it would succeed.
   std::optional<Text> Failure(const Text& from, const Text& to) const {
     const PlanTexts& t = Texts();
-    // The rename keeps the file a name in its folder: never an empty name, "." or "..".
-    const std::size_t slash = to.rfind('/');
-    const Text last = slash == Text::npos ? to : to.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return t.renameFails + t.nameInvalid;
+    // The run renames a file only to another name in its own folder.
+    if (!StaysInFolder(from, to)) return t.renameFails + t.nameInvalid;
     const auto it = changed_.find(to);
     if (it != changed_.end()) {
       if (!it->second.present) return std::nullopt;  // renamed away earlier in the run
       return t.renameFails + Ordinal(it->second.by) + t.nameGivenEarlier;
     }
-    const std::optional<DirEntry> entry = TheOs().FindEntry(to);
+    Os& os = TheOs();
+    const Result<DirEntry> entry = os.FindEntry(to);
     if (!entry) return std::nullopt;
     // A folder that ignores letter case answers for the file itself when only
     // the case changes; the rename then goes through.
-    if (entry->name != last) {
-      const auto fromId = TheOs().FileId(from);
-      if (fromId && fromId == TheOs().FileId(to)) return std::nullopt;
+    if (entry->name != LastElement(to)) {
+      const Result<FileIdentity> fromId = os.Identify(from);
+      const Result<FileIdentity> toId = os.Identify(to);
+      if (fromId && toId && fromId->Key() == toId->Key()) return std::nullopt;
     }
     return t.renameFails + t.nameTaken;
   }
@@ -173,8 +177,9 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
       continue;
     }
     ChangeLog record;
+    std::optional<FileSnapshot> found;
     try {
-      record = BuildChangeLog(*path, static_cast<std::int64_t>(i), settings);
+      record = BuildChangeLog(*path, static_cast<std::int64_t>(i), settings, &found);
     } catch (const ConversionError& error) {
       // The run would change the files before this one and stop here.
       plan.stopsAt = i;
@@ -183,7 +188,10 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
     }
     Text line = DryRunLine(record, settings);
     if (record.OldAttr == kAttrFailed) {
-      line = WithNote(std::move(line), t.missing);
+      // The run refuses it whole; why, as far as the file tells.
+      line = WithNote(std::move(line), !found                   ? t.missing
+                                       : !found->IsRegularFile() ? t.notRegular
+                                                                 : t.attrUnreadable);
     } else if (record.OldPath != record.NewPath) {
       if (const std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
         line = WithNote(std::move(line), *failure);

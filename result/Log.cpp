@@ -5,9 +5,14 @@
 
 #include <utility>
 
+#include <QMessageBox>
+
+#include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
 #include "engine/Apply.h"
+#include "engine/Errors.h"
+#include "engine/journal/Undo.h"
 #include "result/LogLayout.h"
 
 namespace namoru {
@@ -109,9 +114,40 @@ void TLogForm::mpBtnOKClick() {
 }
 
 void TLogForm::mpBtnUndoClick() {
-  if (run_) UndoChanges(run_->records, run_->settings.ChangeDateTime, *log_);
+  if (run_) {
+    if (run_->journal.empty()) {
+      UndoChanges(run_->records, run_->settings.ChangeDateTime, *log_);
+    } else {
+      TakeBackFromJournal();
+    }
+  }
   outcome_.closedBy = RunOutcome::Closed::UndoButton;
   reject();
+}
+
+void TLogForm::TakeBackFromJournal() {
+  // The journal is what the undo goes by, as namoru-batch --undo does: each
+  // file is checked to be the one the run left before it is put back exactly,
+  // and the journal then says that the run has been taken back.
+  const Text& path = run_->journal;
+  const JournalCheck check = CheckJournal(path);
+  Text problem;
+  if (check.refusal != UndoRefusal::None) {
+    problem = UndoRefusalText(path, check);
+  } else {
+    const UndoSummary summary = TakeBackJournal(path, check, TakenBackBy::Window,
+                                                [this](std::uint64_t position, const Text& line) {
+                                                  if (position < log_->Count()) log_->Replace(position, line);
+                                                });
+    if (summary.readError != 0) {
+      problem = SysText("取り消しファイルを最後まで読めませんでした: '") + path + "'";
+    } else if (summary.markError != 0) {
+      problem = MarkErrorText(path, summary.markError);
+    }
+  }
+  if (!problem.empty()) {
+    QMessageBox::critical(this, QStringLiteral("ナモル"), ToQString(WithFullStop(problem)));
+  }
 }
 
 void TLogForm::done(int result) {

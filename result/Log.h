@@ -57,6 +57,7 @@ class TLogForm : public QDialog {
   void FormClose();
   void mpBtnOKClick();
   void mpBtnUndoClick();
+  void TakeBackFromJournal();
 
   QPushButton* mpBtnOK = nullptr;
   QPushButton* mpBtnUndo = nullptr;

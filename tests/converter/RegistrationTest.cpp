@@ -20,6 +20,7 @@
 #include "converter/Main.h"
 #include "converter/Registration.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 using namespace namoru;
 using namespace namoru::test;
@@ -39,17 +40,16 @@ QStringList Lines(const TMainForm& form) {
 }
 
 // Fails one system call for one path: a folder that cannot be read.
-class UnreadableFolderOs : public Os {
+class UnreadableFolderSys : public Sys {
  public:
-  explicit UnreadableFolderOs(Text folder) : folder_(std::move(folder)) {}
+  explicit UnreadableFolderSys(Text folder) : folder_(std::move(folder)) {}
 
- protected:
-  DIR* SysOpenDir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
       return nullptr;
     }
-    return Os::SysOpenDir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -261,14 +261,15 @@ class RegistrationTest : public QObject {
     QCOMPARE(::mkfifo((root_ + "/F/pipe").c_str(), 0600), 0);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     DropOn(form_.get(), {root_ + "/F"});
-    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a"), Q("F/pipe")}));
+    // The walk does not hang on the FIFO, and registers regular files only.
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a")}));
   }
 
   void unreadableFolderAddsNothingAndAsksNothingMore() {
     form_ = Shown();
     const Text folder = MakeTree();
-    UnreadableFolderOs os(folder);
-    ScopedOs scoped(os);
+    UnreadableFolderSys sys(folder);
+    ScopedOs scoped(sys);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     const Text other = MakeFile(root_, "other");
     DropOn(form_.get(), {folder, other});
@@ -283,10 +284,10 @@ class RegistrationTest : public QObject {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/")) {
       const std::string name = entry.path().filename().native();
-      // Everything but folders (links followed; a dangling link counts as a
-      // file) and dot names, as the folder enumerator lists them.
+      // Regular files (links followed) but dot names, as the folder walk
+      // registers them.
       std::error_code error;
-      if (!entry.is_directory(error) && name[0] != '.') names.push_back(name);
+      if (entry.is_regular_file(error) && name[0] != '.') names.push_back(name);
     }
     // Yes at the root, then Cancel at its first subfolder ends the walk.
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Cancel)});

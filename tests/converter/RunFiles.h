@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "engine/os/FileTime.h"
+#include "engine/FileTime.h"
 #include "engine/os/Os.h"
 
 namespace namoru::test {
@@ -28,18 +28,19 @@ struct Times {
 
 inline Times ReadTimes(const Text& path) {
   Times t;
-  const int fd = TheOs().OpenFile(path, Access::Read);
-  if (fd < 0) return t;
-  TheOs().GetFileTimes(fd, &t.creation, &t.access, &t.write);
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read);
+  if (!file) return t;
+  const FileTimes read = file->state.Times();
+  t.creation = read.creation;
+  t.access = read.lastAccess;
+  t.write = read.lastWrite;
   return t;
 }
 
 inline void StampTimes(const Text& path, FileTime creation, FileTime write) {
-  const int fd = TheOs().OpenFile(path, Access::Write);
-  QVERIFY(fd >= 0);
-  QVERIFY(TheOs().SetFileTimes(fd, creation, write, write));
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Write);
+  QVERIFY(file);
+  QVERIFY(TheOs().SetFileTimes(file->fd, file->state, creation, write, write));
 }
 
 }  // namespace namoru::test

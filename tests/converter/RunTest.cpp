@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -19,8 +20,12 @@
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
-#include "engine/os/FileTime.h"
+#include "components/QtText.h"
+#include "engine/FileTime.h"
+#include "engine/journal/JournalFolder.h"
+#include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "result/Log.h"
 
 using namespace namoru;
@@ -70,26 +75,29 @@ struct Times {
 
 Times ReadTimes(const Text& path) {
   Times t;
-  const int fd = TheOs().OpenFile(path, Access::Read);
-  if (fd < 0) return t;
-  TheOs().GetFileTimes(fd, &t.creation, &t.access, &t.write);
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read);
+  if (!file) return t;
+  const FileTimes read = file->state.Times();
+  t.creation = read.creation;
+  t.access = read.lastAccess;
+  t.write = read.lastWrite;
   return t;
 }
 
 void StampTimes(const Text& path, FileTime creation, FileTime write) {
-  const int fd = TheOs().OpenFile(path, Access::Write);
-  QVERIFY(fd >= 0);
-  QVERIFY(TheOs().SetFileTimes(fd, creation, write, write));
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Write);
+  QVERIFY(file);
+  QVERIFY(TheOs().SetFileTimes(file->fd, file->state, creation, write, write));
 }
 
-// Refuses to write the attribute word of one path.
-class AttrFailsOs : public Os {
+// The attribute word of one path can be neither read nor written: its status
+// cannot be had (EIO), as on a failing disk.
+class AttrFailsSys : public Sys {
  public:
-  explicit AttrFailsOs(Text path) : path_(std::move(path)) {}
-  bool SetFileAttributes(const Text& path, std::uint32_t attr) override {
-    return path == path_ ? false : Os::SetFileAttributes(path, attr);
+  explicit AttrFailsSys(Text path) : path_(std::move(path)) {}
+  int Stat(const char* path, struct stat* st) override {
+    if (path_ == path) return errno = EIO, -1;
+    return Sys::Stat(path, st);
   }
 
  private:
@@ -264,8 +272,8 @@ class RunTest : public QObject {
     const Text c = MakeFile(root_, "c.txt");
     MakeFile(root_, "x2.txt");  // b's new name is taken
     // a is renamed, then its attributes fail: it comes back under its new name.
-    AttrFailsOs os(P("x1.txt"));
-    ScopedOs scoped(os);
+    AttrFailsSys sys(P("x1.txt"));
+    ScopedOs scoped(sys);
     Register({a, b, c});
     NameOption("x", "1");
     const Shown shown = Convert(CloseButton);
@@ -293,19 +301,32 @@ class RunTest : public QObject {
     Control<QCheckBox>("mpChkboxDateTime")->click();
     Control<QComboBox>("mpComboFileMakeDay")->setCurrentText("31");
     {
-      ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
+      // The error first, then the result window with the two files the run
+      // changed before it, which can be taken back from there.
+      Shown shown;
+      ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok), [&](QWidget* modal) {
+                                auto* window = qobject_cast<TLogForm*>(modal);
+                                QVERIFY(window);
+                                shown.lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+                                shown.undoEnabled = Find<QPushButton>(window, "mpBtnUndo")->isEnabled();
+                                TitleBar(window);
+                              }});
       QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
-      QCOMPARE(answerer.Unexpected(), 0);  // no result window
+      QCOMPARE(answerer.Unexpected(), 0);
       QCOMPARE(answerer.Boxes().size(), std::size_t(1));
       QCOMPARE(answerer.Boxes()[0].caption, QStringLiteral("ナモル"));
       QCOMPARE(answerer.Boxes()[0].text, QStringLiteral("日付に変換できない値が渡されました."));
       QCOMPARE(answerer.Boxes()[0].icon, QMessageBox::Critical);
+      QCOMPARE(shown.lines, (std::vector<Text>{f1 + kArrow + P("n1") + kRenamed + kTimeWritten + kAttrSame,
+                                               f2 + kArrow + P("n2") + kRenamed + kTimeWritten + kAttrSame}));
+      QVERIFY(shown.undoEnabled);
     }
     // The first two keep their changes; the third and fourth are untouched.
     QVERIFY(std::filesystem::exists(P("n1")) && std::filesystem::exists(P("n2")));
     QVERIFY(std::filesystem::exists(f3) && std::filesystem::exists(f4));
     QCOMPARE(ReadTimes(f3), f3Before);
-    // The stopped run's lines and records are gone: the next run starts afresh.
+    // Closed by the title bar, the stopped run's lines and records are gone:
+    // the next run starts afresh.
     ExpectReleased();
     QCOMPARE(Registered(), (std::vector<Text>{f1, f2, f3, f4}));
     Control<QCheckBox>("mpChkboxDateTime")->click();
@@ -314,6 +335,102 @@ class RunTest : public QObject {
     QCOMPARE(next.lines[0], f1 + kUnchangeable);
     QCOMPARE(next.lines[1], f2 + kUnchangeable);
     QCOMPARE(next.lines[2], f3 + kArrow + P("n3") + kRenamed + kNoTime + kAttrSame);
+  }
+
+  void aStoppedRunIsTakenBackFromTheResultWindow() {
+    const Text f1 = MakeFile(root_, "f1");
+    const Text f2 = MakeFile(root_, "f2");
+    StampTimes(f1, Local(2020, 1, 10), Local(2020, 1, 10));
+    StampTimes(f2, Local(2020, 4, 10), Local(2020, 4, 10));  // April has no 31st
+    const Times f1Before = ReadTimes(f1);
+    Register({f1, f2});
+    NameOption("n", "1");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileUpdateDay")->setCurrentText("31");
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok), [](QWidget* modal) {
+                              auto* window = qobject_cast<TLogForm*>(modal);
+                              QVERIFY(window);
+                              UndoButton(window);
+                            }});
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+    QCOMPARE(answerer.Unexpected(), 0);
+    QVERIFY(std::filesystem::exists(f1) && !std::filesystem::exists(P("n1")));
+    QCOMPARE(ReadTimes(f1), f1Before);
+    QCOMPARE(Registered(), (std::vector<Text>{f1, f2}));
+    ExpectReleased();
+  }
+
+  void undoPutsBackExactlyAndLeavesAloneWhatChangedSince() {
+    // a: permission bits that clearing read-only would not give back, times
+    // below the millisecond, no stored value. b: replaced while the result
+    // window is open.
+    const Text a = MakeFile(root_, "a.txt");
+    const Text b = MakeFile(root_, "b.txt");
+    ::chmod(a.c_str(), 0666);
+    const timespec stamp[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
+    ::utimensat(AT_FDCWD, a.c_str(), stamp, 0);
+    struct stat aBefore {};
+    ::stat(a.c_str(), &aBefore);
+    Register({a, b});
+    NameOption("x", "1");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileUpdateYear")->setCurrentText("2001");
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxReadOnly")->click();
+    Convert([&](TLogForm* window) {
+      QVERIFY(std::filesystem::remove(P("x2.txt")));
+      MakeFile(root_, "x2.txt", "another file");
+      UndoButton(window);
+    });
+    struct stat aAfter {};
+    QCOMPARE(::stat(a.c_str(), &aAfter), 0);
+    QCOMPARE(aAfter.st_mode & 07777, 0666u);
+    QCOMPARE(aAfter.st_mtim.tv_nsec, aBefore.st_mtim.tv_nsec);
+    QCOMPARE(aAfter.st_mtim.tv_sec, aBefore.st_mtim.tv_sec);
+    QCOMPARE(aAfter.st_atim.tv_nsec, aBefore.st_atim.tv_nsec);
+    // The other file took b's new name: it stays as it is, b is not brought back over it.
+    QVERIFY(!std::filesystem::exists(b));
+    QVERIFY(std::filesystem::exists(P("x2.txt")));
+    QCOMPARE(Registered(), (std::vector<Text>{a, b}));
+    ExpectReleased();
+  }
+
+  void theJournalSaysTheRunWasTakenBack() {
+    const Text a = MakeFile(root_, "a.txt");
+    Register({a});
+    NameOption("j", "1");
+    Convert(UndoButton);
+    // The newest journal of the state folder is this run's, marked as taken
+    // back by the result window: namoru-batch --undo-last passes it over.
+    const std::optional<Text> folder = JournalFolderPath();
+    QVERIFY(folder);
+    const std::vector<Text> journals = ListJournals(*folder);
+    QVERIFY(!journals.empty());
+    const JournalCheck check = CheckJournal(journals.front());
+    QCOMPARE(check.refusal, UndoRefusal::AlreadyTakenBack);
+    QCOMPARE(check.takenBack->by, TakenBackBy::Window);
+    QCOMPARE(check.intents, std::uint64_t(1));
+  }
+
+  void aJournalThatCannotBeMadeStopsTheRunBeforeAnyFile() {
+    const Text a = MakeFile(root_, "a.txt");
+    Register({a});
+    NameOption("k", "1");
+    // The state folder's place is taken by a file.
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const Text blocked = MakeFile(root_, "state");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(blocked));
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+    qputenv("XDG_STATE_HOME", saved);
+    QCOMPARE(answerer.Unexpected(), 0);  // no result window
+    QCOMPARE(answerer.Boxes().size(), std::size_t(1));
+    QVERIFY2(answerer.Boxes()[0].text.startsWith(QStringLiteral("取り消しファイルを作成できません: '") +
+                                                 ToQString(blocked) + "/namoru/"),
+             qPrintable(answerer.Boxes()[0].text));
+    QVERIFY(std::filesystem::exists(a));
+    QCOMPARE(Registered(), std::vector<Text>{a});
+    ExpectReleased();
   }
 
   void invalidStartValueChangesNoFile() {

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,16 @@
 #include "engine/Text.h"
 
 namespace namoru::test {
+
+// Every run of the window keeps a journal in the state folder: the runs of a
+// test program keep theirs in a temporary folder of its own, never the user's,
+// removed when the program ends.
+inline const struct TestStateHome {
+  TestStateHome() {
+    if (folder.isValid()) qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+  }
+  QTemporaryDir folder;
+} testStateHome;
 
 // Answers the modal windows that open while it lives, one action per window in
 // the order they open, and records each message box it saw. A window that opens

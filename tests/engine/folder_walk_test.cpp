@@ -15,6 +15,7 @@
 #include "FileFixture.h"
 #include "engine/FolderWalk.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 namespace namoru {
 namespace {
@@ -150,17 +151,16 @@ TEST(FolderWalkTest, AFolderAnsweredNoCountsAsEntered) {
 }
 
 // Fails the listing of one folder, as for a folder the user may not read.
-class UnreadableFolderOs : public Os {
+class UnreadableFolderSys : public Sys {
  public:
-  explicit UnreadableFolderOs(Text folder) : folder_(std::move(folder)) {}
+  explicit UnreadableFolderSys(Text folder) : folder_(std::move(folder)) {}
 
- protected:
-  DIR* SysOpenDir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
       return nullptr;
     }
-    return Os::SysOpenDir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -170,8 +170,8 @@ class UnreadableFolderOs : public Os {
 TEST(FolderWalkTest, AnUnreadableFolderGivesNothingAndTheWalkGoesOn) {
   TempFolder dir;
   const Text top = MakeTree(dir);
-  UnreadableFolderOs os(dir / "F/S1");
-  ScopedOs scoped(os);
+  UnreadableFolderSys sys(dir / "F/S1");
+  ScopedOs scoped(sys);
   Recorder recorder(dir);
   recorder.Walk().Walk(top);
   EXPECT_EQ(recorder.Events(), (std::vector<std::string>{"? F", "F/A F/b", "? F/S1", "? F/S2", "F/S2/y"}));

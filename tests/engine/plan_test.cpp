@@ -43,12 +43,23 @@ class PlanFolder {
 
   const Text& Path() const { return path_; }
   Text operator/(const Text& name) const { return path_ + "/" + name; }
-  void Make(const Text& name) const { std::ofstream(*this / name, std::ios::binary) << name; }
+  // A name ending in "/" is a folder.
+  void Make(const Text& name) const {
+    if (name.back() == '/') {
+      std::filesystem::create_directory(*this / name);
+    } else {
+      std::ofstream(*this / name, std::ios::binary) << name;
+    }
+  }
 
   // Every entry with its content: what a plan must leave as it is.
   std::map<Text, std::string> Contents() const {
     std::map<Text, std::string> all;
     for (const auto& e : std::filesystem::directory_iterator(path_)) {
+      if (e.is_directory()) {
+        all[e.path().filename().string() + "/"] = "";
+        continue;
+      }
       std::ifstream in(e.path(), std::ios::binary);
       all[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -128,12 +139,23 @@ const std::vector<Case>& Cases() {
        {"gone.txt", "b.txt"},
        {"n", "1"},
        {L({"{R}/gone.txt ： 変更不可（ファイルが見つかりません）"}), L({"{R}/b.txt → {R}/n2.txt", kPlanned})}},
-      {"a new name that names no file",
-       {"noext", "b.txt"},
-       {"noext", "b.txt"},
+      {"a new name that names no file in the folder",
+       {"noext", "b.txt", "c.txt"},
+       {"noext", "b.txt", "c.txt"},
        {"..", ""},
-       {L({"{R}/noext → {R}/..", kPlanned, "（名前の変更は失敗します：新しい名前がファイル名になりません）"}),
-        L({"{R}/b.txt → {R}/...txt", kPlanned})}},
+       {L({"{R}/noext → {R}/..", kPlanned, "（名前の変更は失敗します：新しい名前がこのフォルダのファイル名になりません）"}),
+        L({"{R}/b.txt → {R}/...txt", kPlanned}),
+        L({"{R}/c.txt → {R}/...txt", kPlanned, "（名前の変更は失敗します：2 番目のファイルが先にこの名前になります）"})}},
+      {"a new name that would move the file into another folder",
+       {"a.txt", "sub/"},
+       {"a.txt"},
+       {"sub/x", ""},
+       {L({"{R}/a.txt → {R}/sub/x.txt", kPlanned, "（名前の変更は失敗します：新しい名前がこのフォルダのファイル名になりません）"})}},
+      {"a folder given as a file is refused",
+       {"sub/", "b.txt"},
+       {"sub", "b.txt"},
+       {"n", "1"},
+       {L({"{R}/sub ： 変更不可（通常のファイルではありません）"}), L({"{R}/b.txt → {R}/n2.txt", kPlanned})}},
       {"an unchanged name clashes with nothing",
        {"a.txt", "b.txt"},
        {"a.txt", "b.txt"},

@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "engine/Text.h"
-#include "engine/os/DosAttrib.h"
+#include "engine/DosAttrib.h"
 
 namespace {
 
