@@ -252,16 +252,12 @@ int UndoLast(Printer& printer) {
     printer.Error(SysText("取り消しの記録の置き場所が分かりません（XDG_STATE_HOME も HOME も絶対パスではありません）"));
     return kExitStopped;
   }
-  for (const Text& path : ListJournals(*folder)) {
-    const JournalCheck check = CheckJournal(path);
-    if (check.refusal == UndoRefusal::AlreadyTakenBack) continue;
-    // A journal that cannot be read is the newest run all the same: taking
-    // back an older one instead would not be what was asked.
-    if (check.refusal != UndoRefusal::None) {
-      printer.Error(UndoRefusalText(path, check));
+  if (const std::optional<LastRun> last = NewestRunNotTakenBack(*folder)) {
+    if (last->check.refusal != UndoRefusal::None) {
+      printer.Error(UndoRefusalText(last->path, last->check));
       return kExitStopped;
     }
-    return Undo(path, check, printer);
+    return Undo(last->path, last->check, printer);
   }
   printer.Error(SysText("元に戻していない実行の記録がありません: ") + Quoted(*folder));
   return kExitStopped;

@@ -11,20 +11,6 @@
 
 namespace namoru {
 
-namespace {
-
-// Digits in groups of three: 12,345. The window's texts are fixed, whatever the locale.
-QString Grouped(std::size_t n) {
-  const std::string digits = std::to_string(n);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return QString::fromLatin1(grouped.data(), static_cast<qsizetype>(grouped.size()));
-}
-
-}  // namespace
 
 ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& settings, const RunWatch& watch) {
   ConversionRun run;
@@ -82,8 +68,19 @@ void ApplyOutcome(const RunOutcome& outcome, TScrollListBox& list, const std::ve
   list.AddRange(std::move(entries));
 }
 
+QString GroupedNumber(std::uint64_t n) {
+  // The window's texts are fixed, whatever the locale.
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return QString::fromLatin1(grouped.data(), static_cast<qsizetype>(grouped.size()));
+}
+
 QString ProgressTitle(std::size_t done, std::size_t total) {
-  return QStringLiteral("ナモル - 変換中 ") + Grouped(done) + QStringLiteral(" / ") + Grouped(total);
+  return QStringLiteral("ナモル - 変換中 ") + GroupedNumber(done) + QStringLiteral(" / ") + GroupedNumber(total);
 }
 
 bool ProgressPace::Due() {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,9 @@ std::vector<Text> Unconverted(const TScrollListBox& list, const ConversionRun& r
 // under their present paths, followed by the entries the run did not reach;
 // after any other way of closing it stays as it is.
 void ApplyOutcome(const RunOutcome& outcome, TScrollListBox& list, const std::vector<Text>& unconverted = {});
+
+// A number with its digits in groups of three: 12,345.
+QString GroupedNumber(std::uint64_t n);
 
 // "ナモル - 変換中 12,345 / 100,000".
 QString ProgressTitle(std::size_t done, std::size_t total);

@@ -16,12 +16,14 @@
 #include <QStyleHints>
 #include <QToolButton>
 
+#include "BusyPointer.h"
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
 #include "ListMenu.h"
 #include "OptionPanels.h"
 #include "Registration.h"
+#include "UndoLast.h"
 #include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
@@ -75,15 +77,6 @@ bool IsMouseButton(QEvent::Type type) {
   return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
          type == QEvent::MouseButtonDblClick;
 }
-
-// The busy pointer over the program's windows while it lives.
-class BusyPointer {
- public:
-  BusyPointer() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-  ~BusyPointer() { QApplication::restoreOverrideCursor(); }
-  BusyPointer(const BusyPointer&) = delete;
-  BusyPointer& operator=(const BusyPointer&) = delete;
-};
 
 }  // namespace
 
@@ -185,6 +178,9 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   listMenu_ = new TListMenu(ui_.list.box, this);
   connect(listMenu_, &TListMenu::AboutToOpen, this, &TMainForm::ListMenuAboutToOpen);
   connect(listMenu_, &TListMenu::PlanChosen, this, &TMainForm::ShowPlan);
+  connect(listMenu_, &TListMenu::UndoLastChosen, this, [this] {
+    if (!running_) UndoLastRun(this);
+  });
 
   // Key preview: the window sees Esc before whichever control has the focus; the
   // same filter keeps input away while a run goes on.
@@ -402,7 +398,7 @@ namespace namoru {
 // --- The list's menu ------------------------------------------------------------
 
 void TMainForm::ListMenuAboutToOpen() {
-  listMenu_->SetStates(options_->AnySwitchOn() && ui_.list.box->Count() > 0, false);
+  listMenu_->SetStates(options_->AnySwitchOn() && ui_.list.box->Count() > 0, FindLastRun().has_value());
 }
 
 void TMainForm::ShowPlan() {

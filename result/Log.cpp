@@ -139,11 +139,7 @@ void TLogForm::TakeBackFromJournal() {
                                                 [this](std::uint64_t position, const Text& line) {
                                                   if (position < log_->Count()) log_->Replace(position, line);
                                                 });
-    if (summary.readError != 0) {
-      problem = SysText("取り消しファイルを最後まで読めませんでした: '") + path + "'";
-    } else if (summary.markError != 0) {
-      problem = MarkErrorText(path, summary.markError);
-    }
+    problem = UndoProblemText(path, summary);
   }
   if (!problem.empty()) {
     QMessageBox::critical(this, QStringLiteral("ナモル"), ToQString(WithFullStop(problem)));
