@@ -390,13 +390,18 @@ kill_runs() {
   local point
   for point in 5 50 95; do
     local case=kill9/at-$point% w=$WORK/kill-$point dir=$mnt/kill-$point
+    # A run can end before the kill reaches it on a busy machine; it is then
+    # tried again on fresh files at an earlier point, up to three times.
+    local attempt alive=0 at=$point
+    for attempt in 1 2 3; do
+    rm -rf "$w" "$dir"
     mkdir -p "$w" "$dir"
     "$CHECK" populate "$dir" --utf8-only --count 20000 >/dev/null
     "$CHECK" snapshot "$dir" "$w/s0"
     find "$dir" -type f -print0 >"$w/list"
     local files lines_wanted
     files=$(tr -cd '\0' <"$w/list" | wc -c)
-    lines_wanted=$((files * point / 100))
+    lines_wanted=$((files * at / 100))
     LANG=C.UTF-8 "$BATCH" --name k --name-start 001 --ext e --created "$CREATED" --modified "$MODIFIED" \
       --attr r --undo-file "$w/undo" --files0-from "$w/list" >"$w/out" 2>"$w/err" </dev/null &
     local pid=$! waited=0
@@ -404,13 +409,19 @@ kill_runs() {
       sleep 0.01
       waited=$((waited + 1))
     done
+    alive=0
+    kill -0 "$pid" 2>/dev/null && alive=1
     kill -9 "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    ((alive)) && break
+    echo "      the run ended before the kill at $at%; again at an earlier point"
+    at=$((at * 2 / 3))
+    done
     local done_lines
     done_lines=$(wc -l <"$w/out")
     "$CHECK" snapshot "$dir" "$w/s1"
     echo "      killed after $done_lines of $files lines"
-    result "$case/killed-mid-run" $((done_lines > 0 && done_lines < files ? 0 : 1)) "$done_lines of $files lines"
+    result "$case/killed-mid-run" $((alive && done_lines > 0 ? 0 : 1)) "$done_lines of $files lines"
     compare_props "$case" "$w/s0" "$w/s1" lost appeared
     check_lines "$case/every-line-true" "$w/s0" "$w/s1" "$w/list" "$w/out" --mtime "$MODIFIED_S" \
       --crtime "$CREATED_S" --attr r
