@@ -11,6 +11,7 @@
 #include "engine/Apply.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
+#include "engine/Plan.h"
 #include "engine/Run.h"
 #include "engine/journal/JournalFolder.h"
 #include "engine/journal/JournalWriter.h"
@@ -19,11 +20,6 @@
 
 namespace namoru::batch {
 namespace {
-
-// The run's own texts, in the active code page.
-Text Colon() { return SysText(" ： "); }
-Text Arrow() { return SysText(" → "); }
-Text Comma() { return SysText("、"); }
 
 // Reads a --files0-from list: NUL-separated paths, the last one optionally
 // NUL-terminated. An empty path inside the list is refused: made absolute it
@@ -82,13 +78,6 @@ std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
   std::vector<Text> files = std::move(registration.Files());
   if (o.sort) SortIgnoringCase(files);
   return files;
-}
-
-Text FormatTime(const SystemTime& t) {
-  char s[48];
-  std::snprintf(s, sizeof s, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour,
-                t.wMinute, t.wSecond);
-  return s;
 }
 
 Text Quoted(const Text& path) { return "'" + path + "'"; }
@@ -263,42 +252,18 @@ int UndoLast(Printer& printer) {
     printer.Error(SysText("取り消しの記録の置き場所が分かりません（XDG_STATE_HOME も HOME も絶対パスではありません）"));
     return kExitStopped;
   }
-  for (const Text& path : ListJournals(*folder)) {
-    const JournalCheck check = CheckJournal(path);
-    if (check.refusal == UndoRefusal::AlreadyTakenBack) continue;
-    // A journal that cannot be read is the newest run all the same: taking
-    // back an older one instead would not be what was asked.
-    if (check.refusal != UndoRefusal::None) {
-      printer.Error(UndoRefusalText(path, check));
+  if (const std::optional<LastRun> last = NewestRunNotTakenBack(*folder)) {
+    if (last->check.refusal != UndoRefusal::None) {
+      printer.Error(UndoRefusalText(last->path, last->check));
       return kExitStopped;
     }
-    return Undo(path, check, printer);
+    return Undo(last->path, last->check, printer);
   }
   printer.Error(SysText("元に戻していない実行の記録がありません: ") + Quoted(*folder));
   return kExitStopped;
 }
 
 }  // namespace
-
-Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
-  if (r.OldAttr == kAttrFailed) return r.OldPath + Colon() + SysText("変更不可");
-  Text line = r.OldPath == r.NewPath
-                  ? r.OldPath + Colon() + SysText("ファイル名変更なし")
-                  : r.OldPath + Arrow() + r.NewPath + Colon() + SysText("変更予定");
-  line += Comma();
-  if (!settings.ChangeDateTime) {
-    line += SysText("ファイル日時変更なし");
-  } else if (!r.TimesRead) {
-    line += SysText("ファイル日時読み取り不可");
-  } else {
-    line += SysText("作成 ") + FormatTime(r.NewMakeTime) + SysText(" 更新 ") +
-            FormatTime(r.NewUpdateTime);
-  }
-  char attr[16];
-  std::snprintf(attr, sizeof attr, "0x%X", r.NewAttr);
-  line += Comma() + SysText("属性 ") + attr;
-  return line;
-}
 
 int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
   Printer printer(streams, 0);

@@ -18,7 +18,4 @@ inline constexpr int kExitStopped = 2;
 // The active code page must have been set.
 int RunBatch(const std::vector<std::string>& args, const Streams& streams);
 
-// The line --dry-run prints for a built record.
-Text DryRunLine(const ChangeLog& record, const ChangeSettings& settings);
-
 }  // namespace namoru::batch

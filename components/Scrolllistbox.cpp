@@ -133,6 +133,37 @@ void TScrollListBox::DispHorzScrollBar() {
   ApplyExtent();
 }
 
+bool TScrollListBox::DispHorzScrollBarFor(std::chrono::milliseconds budget) {
+  const QFontMetrics metrics(font());
+  const std::vector<Text>& lines = model_->Lines();
+  std::vector<int>& widths = model_->Widths();
+  const auto end = std::chrono::steady_clock::now() + budget;
+  int widest = 0;
+  bool all = true;
+  std::size_t measured = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (widths[i] < 0) {
+      if (!all) continue;
+      // At least a few lines a call, so that every call gets on; the clock is
+      // read every sixteen lines only.
+      if (measured > 0 && measured % 16 == 0 && std::chrono::steady_clock::now() >= end) {
+        all = false;
+        continue;
+      }
+      widths[i] = metrics.horizontalAdvance(ToQString(lines[i]));
+      ++measured;
+    }
+    widest = std::max(widest, widths[i]);
+  }
+  // The extent only grows while the lines are measured; the last piece sets
+  // it exactly as DispHorzScrollBar does.
+  if (all || widest > horzExtent_) {
+    horzExtent_ = all ? widest : std::max(widest, horzExtent_);
+    ApplyExtent();
+  }
+  return all;
+}
+
 void TScrollListBox::ApplyExtent() {
   // A row is drawn with the style's text margin on either side; the row is made
   // that much wider than the extent so that the widest line shows to its end.

@@ -13,6 +13,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 
+#include <chrono>
 #include <vector>
 
 #include "engine/Text.h"
@@ -67,6 +68,12 @@ class TScrollListBox : public QListView {
   // line or the font changes, so measuring a long list again after a small
   // change costs only the lines that changed; the extent is the same.
   void DispHorzScrollBar();
+  // The same, piece by piece, for a long list whose window is already open:
+  // measures lines not measured yet for about `budget`, in list order, and
+  // widens the extent to the widest line measured so far. True once every
+  // line has been measured; the extent is then the one DispHorzScrollBar sets.
+  // (Measuring a line takes tens of microseconds: 100,000 lines take seconds.)
+  bool DispHorzScrollBarFor(std::chrono::milliseconds budget);
   // The extent set by the last DispHorzScrollBar, in pixels (0 before any).
   int HorzExtent() const { return horzExtent_; }
 

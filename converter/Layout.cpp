@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "OpenDialog.h"
 #include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
@@ -79,6 +79,9 @@ QComboBox* MakeCombo(QWidget* parent, const QString& name, const QString& access
   auto* combo = new QComboBox(parent);
   combo->setObjectName(name);
   combo->setAccessibleName(accessibleName);
+  // Qt on Linux reports a drop-down's current value as its accessible name, so
+  // its fixed name reaches an assistive tool as its description.
+  combo->setAccessibleDescription(accessibleName);
   combo->addItems(items);
   combo->setEditable(false);
   combo->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -137,13 +140,9 @@ ListControls BuildList(QWidget* form) {
   // Nothing to move or remove in an empty list.
   for (QWidget* w : std::initializer_list<QWidget*>{c.up, c.down, c.erase, c.clear}) w->setEnabled(false);
 
-  c.openDialog = new QFileDialog(form, QStringLiteral("変換するファイルを選択してください！"));
-  c.openDialog->setObjectName(QStringLiteral("mpOpenDialog"));
-  c.openDialog->setFileMode(QFileDialog::ExistingFiles);
-  c.openDialog->setAcceptMode(QFileDialog::AcceptOpen);
-  // A chosen link is registered as the link itself, not as its target; Qt's own
-  // dialog, so that it speaks Japanese like the rest of the window.
-  c.openDialog->setOptions(QFileDialog::DontResolveSymlinks | QFileDialog::DontUseNativeDialog);
+  // The program's own open dialog (mpOpenDialog): several files at once, no
+  // file type filter, a chosen link returned as the link itself.
+  c.openDialog = new TOpenDialog(form);
   return c;
 }
 
@@ -184,6 +183,7 @@ NamePanelControls BuildNamePanel(QWidget* form, const NamePanelRow& row) {
   c.position = MakeCombo(form, name("mpCombo"), row.what + QStringLiteral("の連番位置"),
                          {QStringLiteral("後"), QStringLiteral("前")}, QRect(606, row1, 50, 22));
   QLabel* lbl4 = MakeLabel(form, name("mpLbl", "4"), QStringLiteral("に"), QRect(660, row1 + 3, 16, 16));
+  lbl4->setBuddy(c.position);  // the label right behind a drop-down labels it
 
   c.start = new QLineEdit(form);
   c.start->setObjectName(name("mpMedt"));
@@ -279,6 +279,7 @@ TimePanelControls BuildTimePanel(QWidget* form) {
   TimePanelControls c;
   c.frame = MakeFrame(form, QStringLiteral("mpBvlDateTime"), QRect(350, 172, 380, 138));
   c.on = MakeSwitch(form, QStringLiteral("mpChkboxDateTime"), QStringLiteral("タイムスタンプを変更する"), c.frame);
+  QComboBox* previousCombo = nullptr;
   for (const TimeControl& row : kTimeControls) {
     const QString name = QString::fromLatin1(row.name);
     const QString caption = QString::fromUtf8(row.caption);
@@ -286,12 +287,15 @@ TimePanelControls BuildTimePanel(QWidget* form) {
     if (const auto* label = std::get_if<TimeField<QLabel>>(&row.field)) {
       QLabel* w = MakeLabel(form, name, caption, row.rect);
       if (*label) c.*(*label) = w;
+      // A unit label stands right behind its drop-down and labels it.
+      if (previousCombo) w->setBuddy(previousCombo);
       made = w;
     } else if (const auto* combo = std::get_if<TimeField<QComboBox>>(&row.field)) {
       made = c.*(*combo) = MakeCombo(form, name, caption, NumberItems(row.numbers), row.rect);
     } else {
       made = c.*std::get<TimeField<QPushButton>>(row.field) = MakeButton(form, name, caption, row.rect);
     }
+    previousCombo = qobject_cast<QComboBox*>(made);
     c.panel.push_back(made);
   }
   return c;

@@ -7,7 +7,6 @@
 
 class QCheckBox;
 class QComboBox;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -17,6 +16,7 @@ class QWidget;
 
 namespace namoru {
 
+class TOpenDialog;
 class TScrollListBox;
 
 // The registered list with its buttons (mpBvlList, mpLblList, mpScrollListBox,
@@ -30,7 +30,7 @@ struct ListControls {
   QPushButton* add = nullptr;
   QPushButton* erase = nullptr;
   QPushButton* clear = nullptr;
-  QFileDialog* openDialog = nullptr;
+  TOpenDialog* openDialog = nullptr;
 };
 
 // The file-name panel (mp…FileName…) or the extension panel (mp…ExtName…).

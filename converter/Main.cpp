@@ -5,27 +5,33 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
-#include <QFileDialog>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleHints>
 #include <QToolButton>
 
-
+#include "BusyPointer.h"
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
+#include "OpenDialog.h"
+#include "ListMenu.h"
 #include "OptionPanels.h"
 #include "Registration.h"
+#include "UndoLast.h"
 #include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
+#include "engine/ScopeExit.h"
+#include "engine/Plan.h"
 #include "engine/os/Os.h"
+#include "result/LinesForm.h"
 #include "result/Log.h"
 
 // Resources of a static library are registered by hand, from the global namespace.
@@ -67,19 +73,67 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
-// Set for the length of a run, whichever way it ends.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-  RunningFlag(const RunningFlag&) = delete;
-  RunningFlag& operator=(const RunningFlag&) = delete;
-
- private:
-  bool& flag_;
-};
+bool IsMouseButton(QEvent::Type type) {
+  return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick;
+}
 
 }  // namespace
+
+// The window while a run goes on, for the length of the run, whichever way it
+// ends: input held back, the progress in the title, the busy pointer, and the
+// convert button reading 中止. Everything returns when it ends.
+class TMainForm::RunningState {
+ public:
+  explicit RunningState(TMainForm& form)
+      : form_(form), total_(static_cast<std::size_t>(form.ui_.list.box->Count())), pace_(form.progressClock_) {
+    form_.running_ = true;
+    form_.stopRequested_ = false;
+    form_.stopArmed_ = false;
+    QPushButton* change = form_.ui_.change;
+    icon_ = change->icon();
+    change->setText(QStringLiteral("中止"));
+    change->setAccessibleName(change->text());
+    change->setIcon(QIcon());
+    pace_.Due();
+    form_.setWindowTitle(ProgressTitle(0, total_));
+    // Input that waited from before the run (a second click of a double
+    // click, an Esc typed ahead) is let go here, unheeded; only what comes
+    // once 中止 can be seen stops the run.
+    QCoreApplication::processEvents();
+    form_.runStarted_ = std::chrono::steady_clock::now();
+    form_.stopArmed_ = true;
+  }
+  ~RunningState() {
+    form_.running_ = false;
+    form_.stopArmed_ = false;
+    QPushButton* change = form_.ui_.change;
+    // A press on 中止 that the run's end overtook must not click 変換実行.
+    change->setDown(false);
+    change->setText(QStringLiteral("変換実行"));
+    change->setAccessibleName(change->text());
+    change->setIcon(icon_);
+    form_.setWindowTitle(kTitle);
+  }
+  RunningState(const RunningState&) = delete;
+  RunningState& operator=(const RunningState&) = delete;
+
+  RunWatch Watch() {
+    RunWatch watch;
+    watch.progress = [this](std::size_t done, std::size_t total) {
+      if (pace_.Due()) form_.setWindowTitle(ProgressTitle(done, total));
+    };
+    watch.stop = [this] { return form_.stopRequested_; };
+    return watch;
+  }
+
+ private:
+  TMainForm& form_;
+  std::size_t total_;
+  QIcon icon_;
+  ProgressPace pace_;
+  BusyPointer busy_;
+};
 
 Text DefaultHelpProgramPath() {
   // The bytes of the link, not a decoded QString: the folder may have a name
@@ -111,7 +165,7 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   SetMainTabOrder(this, ui_);
 
   options_ = new TOptionPanels(ui_, this);
-  connect(options_, &TOptionPanels::SwitchClicked, this, &TMainForm::UpdateChangeButton);
+  connect(options_, &TOptionPanels::SwitchChanged, this, &TMainForm::UpdateChangeButton);
   connect(ui_.list.up, &QToolButton::clicked, this, &TMainForm::mpSbtnUpClick);
   connect(ui_.list.down, &QToolButton::clicked, this, &TMainForm::mpSbtnDownClick);
   connect(ui_.list.add, &QPushButton::clicked, this, &TMainForm::mpBbtnAddClick);
@@ -120,6 +174,13 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   connect(ui_.change, &QPushButton::clicked, this, &TMainForm::mpBbtnChangeClick);
   connect(ui_.help, &QPushButton::clicked, this, &TMainForm::mpBtnHelpClick);
   connect(ui_.exit, &QPushButton::clicked, this, &TMainForm::mpBtnCancelClick);
+
+  listMenu_ = new TListMenu(ui_.list.box, this);
+  connect(listMenu_, &TListMenu::AboutToOpen, this, &TMainForm::ListMenuAboutToOpen);
+  connect(listMenu_, &TListMenu::PlanChosen, this, &TMainForm::ShowPlan);
+  connect(listMenu_, &TListMenu::UndoLastChosen, this, [this] {
+    if (!running_) UndoLastRun(this);
+  });
 
   // Key preview: the window sees Esc before whichever control has the focus; the
   // same filter keeps input away while a run goes on.
@@ -167,10 +228,30 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (running_ && IsUserInput(event->type())) return true;  // neither acted on nor queued
+  if (running_ && IsUserInput(event->type())) {
+    // Neither acted on nor queued, but for 中止 and Esc.
+    if (stopArmed_ && watched == ui_.change && IsMouseButton(event->type())) {
+      // The second click of a double click on 変換実行 is no 中止.
+      const auto sinceStart = std::chrono::steady_clock::now() - runStarted_;
+      if (event->type() == QEvent::MouseButtonRelease ||
+          sinceStart >= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
+        return QWidget::eventFilter(watched, event);
+      }
+    }
+    if (stopArmed_ && event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QWidget*>(watched)->window() == this) {
+      stopRequested_ = true;
+    }
+    return true;
+  }
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = static_cast<QWidget*>(watched);
+    // The Menu key and Shift+F10 open the list's menu, as a right click does.
+    if (watched == ui_.list.box && TListMenu::IsMenuKey(*key)) {
+      listMenu_->OpenAtCurrentEntry();
+      return true;
+    }
     // FormKeyPress: Esc closes the window whichever of its controls has the
     // focus; an open drop-down list or a modal box is a window of its own and
     // keeps its Esc.
@@ -212,13 +293,9 @@ void TMainForm::DropPaths(const std::vector<Text>& paths) {
 }
 
 void TMainForm::mpBbtnAddClick() {
-  if (ui_.list.openDialog->exec() == QDialog::Accepted) {
-    std::vector<Text> files;
-    // The dialog's names were decoded from the file system's bytes as UTF-8;
-    // encodeName gives those bytes back, whatever the code page.
-    for (const QString& file : ui_.list.openDialog->selectedFiles()) files.push_back(ToText(QFile::encodeName(file)));
-    ui_.list.box->AddRange(std::move(files));
-  }
+  // The chosen files' paths as the folder stores their names, byte for byte,
+  // in the order the dialog returns them.
+  if (ui_.list.openDialog->exec() == QDialog::Accepted) ui_.list.box->AddRange(ui_.list.openDialog->Files());
   UpdateListState();
   UpdateChangeButton();
 }
@@ -274,25 +351,33 @@ void TMainForm::mpBtnHelpClick() {
 }
 
 void TMainForm::mpBbtnChangeClick() {
-  if (running_ || logForm_ == nullptr) return;
+  // During a run the button reads 中止.
+  if (running_) {
+    stopRequested_ = true;
+    return;
+  }
+  if (logForm_ == nullptr) return;
   if (!options_->AnySwitchOn()) return;
   if (ui_.list.box->Count() == 0) return;
   // The errors of a run never cross the event loop: they end here, in the
   // exception display. The files a stopped run changed before the error are
   // shown in the result window afterwards, where they can be taken back.
   try {
-    ConversionRun run = [this] {
+    std::vector<Text> unconverted;
+    ConversionRun run = [this, &unconverted] {
       // After each file the windows repaint; input meanwhile is swallowed by
       // the event filter, so nothing changes the list or the options under
       // the run.
-      const RunningFlag running(running_);
-      return RunOverList(*ui_.list.box, options_->Settings());
+      RunningState running(*this);
+      ConversionRun done = RunOverList(*ui_.list.box, options_->Settings(), running.Watch());
+      unconverted = Unconverted(*ui_.list.box, done);
+      return done;
     }();
     if (run.stoppedBy) {
       ShowExceptionDisplay(this, *run.stoppedBy);
       if (run.records.Count() == 0) return;
     }
-    ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box);
+    ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box, unconverted);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();
   } catch (const ConversionError& error) {
@@ -300,6 +385,34 @@ void TMainForm::mpBbtnChangeClick() {
   } catch (const std::exception& error) {
     ShowExceptionDisplay(this, Text(error.what()));
   }
+}
+
+}  // namespace namoru
+
+namespace namoru {
+
+// --- The list's menu ------------------------------------------------------------
+
+void TMainForm::ListMenuAboutToOpen() {
+  listMenu_->SetStates(options_->AnySwitchOn() && ui_.list.box->Count() > 0, FindLastRun().has_value());
+}
+
+void TMainForm::ShowPlan() {
+  if (running_ || !options_->AnySwitchOn() || ui_.list.box->Count() == 0) return;
+  RunPlan plan;
+  {
+    const BusyPointer busy;
+    const TScrollListBox& list = *ui_.list.box;
+    plan = PlanConversion(
+        [&list](std::size_t i) -> std::optional<Text> {
+          if (i >= static_cast<std::size_t>(list.Count())) return std::nullopt;
+          return list.Item(static_cast<int>(i));
+        },
+        options_->Settings());
+  }
+  TLinesForm window(QStringLiteral("ナモル - 変換予定"), QStringLiteral("変換予定"), this);
+  window.setObjectName(QStringLiteral("PlanForm"));
+  window.ShowLines(std::move(plan.lines));
 }
 
 }  // namespace namoru

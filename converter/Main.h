@@ -8,13 +8,16 @@
 
 #include <QWidget>
 
+#include <chrono>
 #include <vector>
 
+#include "Conversion.h"
 #include "Layout.h"
 #include "engine/Text.h"
 
 namespace namoru {
 
+class TListMenu;
 class TLogForm;
 class TOptionPanels;
 
@@ -36,6 +39,8 @@ class TMainForm : public QWidget {
   // The help program; by default NamoruHelp beside this program's own file.
   void SetHelpProgramPath(const Text& path) { helpPath_ = path; }
   const Text& HelpProgramPath() const { return helpPath_; }
+  // The clock that paces the progress in the title during a run.
+  void SetProgressClock(ProgressPace::Clock clock) { progressClock_ = std::move(clock); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -57,6 +62,13 @@ class TMainForm : public QWidget {
   void mpBtnHelpClick();
   void mpBbtnChangeClick();
   void mpBtnCancelClick();
+  // The registered list's context menu.
+  void ListMenuAboutToOpen();
+  void ShowPlan();
+
+  // During a run: 中止 or Esc asks the run to stop after the file in hand.
+  void RequestStop(bool byMouse);
+  class RunningState;
 
   // Fits the scroll range and sets the add caption, list buttons and sorting
   // from the number of entries; true when the list holds entries.
@@ -67,8 +79,15 @@ class TMainForm : public QWidget {
   TOptionPanels* options_ = nullptr;
   Text helpPath_;
   TLogForm* logForm_ = nullptr;
-  // True while a conversion runs: input is swallowed, not queued.
+  TListMenu* listMenu_ = nullptr;
+  // True while a conversion runs: input is swallowed, not queued, but for
+  // 中止 and Esc, which set stopRequested_.
   bool running_ = false;
+  bool stopRequested_ = false;
+  // Set once the input that waited from before the run has been let go.
+  bool stopArmed_ = false;
+  std::chrono::steady_clock::time_point runStarted_;
+  ProgressPace::Clock progressClock_;
   bool centred_ = false;
 };
 

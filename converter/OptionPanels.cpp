@@ -43,15 +43,18 @@ TOptionPanels::TOptionPanels(const MainControls& controls, QObject* parent)
       attr_(controls.attr),
       clock_([] { return QDateTime::currentDateTime(); }) {
   setObjectName(QStringLiteral("OptionPanels"));
-  auto onClick = [this](QCheckBox* box, auto handler) { connect(box, &QCheckBox::clicked, this, handler); };
-  onClick(name_.on, [this] { EnablePanel(name_.panel, name_.on); });
-  onClick(ext_.on, [this] { EnablePanel(ext_.panel, ext_.on); });
-  onClick(time_.on, [this] { EnablePanel(time_.panel, time_.on); });
-  onClick(attr_.on, [this] { EnablePanel(attr_.panel, attr_.on); });
+  // A box's handler runs on every change of its state, whatever made it: the
+  // mouse, the space bar, an assistive tool's toggle action or the program
+  // itself. So no box shows a state its handler has not seen.
+  auto onChange = [this](QCheckBox* box, auto handler) { connect(box, &QCheckBox::toggled, this, handler); };
+  onChange(name_.on, [this] { EnablePanel(name_.panel, name_.on); });
+  onChange(ext_.on, [this] { EnablePanel(ext_.panel, ext_.on); });
+  onChange(time_.on, [this] { EnablePanel(time_.panel, time_.on); });
+  onChange(attr_.on, [this] { EnablePanel(attr_.panel, attr_.on); });
   // The attribute boxes answer as the timestamp switch does: its panel follows
   // its state again, and the convert button is decided afresh.
   for (QCheckBox* box : {attr_.readOnly, attr_.hidden, attr_.archive, attr_.system}) {
-    onClick(box, [this] { EnablePanel(time_.panel, time_.on); });
+    onChange(box, [this] { EnablePanel(time_.panel, time_.on); });
   }
 
   auto onPush = [this](QPushButton* button, auto handler) { connect(button, &QPushButton::clicked, this, handler); };
@@ -64,7 +67,7 @@ TOptionPanels::TOptionPanels(const MainControls& controls, QObject* parent)
 void TOptionPanels::EnablePanel(const std::vector<QWidget*>& panel, const QCheckBox* on) {
   const bool enabled = on->isChecked();
   for (QWidget* w : panel) w->setEnabled(enabled);
-  emit SwitchClicked();
+  emit SwitchChanged();
 }
 
 void TOptionPanels::SetToday(QComboBox* year, QComboBox* month, QComboBox* day) {

@@ -34,9 +34,9 @@ class TOptionPanels : public QObject {
   ChangeSettings Settings() const;
 
  signals:
-  // A switch or an attribute box was clicked: whether a run can start may
-  // have changed.
-  void SwitchClicked();
+  // A switch or an attribute box changed its state: whether a run can start
+  // may have changed.
+  void SwitchChanged();
 
  private:
   void EnablePanel(const std::vector<QWidget*>& panel, const QCheckBox* on);

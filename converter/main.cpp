@@ -29,6 +29,8 @@ int main(int argc, char* argv[]) {
   namoru::TConverterApplication app(qtArgc, qtArgv);
   namoru::EndStart();
   QApplication::setApplicationName(QStringLiteral("Namoru"));
+  // The desktop entry it was started from, so a dock matches the window to it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.namoru.Namoru"));
   QApplication::setFont(namoru::UiFont(12));
 
   // The whole interface is Japanese, including what Qt draws itself, whatever

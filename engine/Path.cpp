@@ -23,6 +23,9 @@ PathParts SplitPath(std::string_view path, PathSyntax syntax, CodePage cp) {
   std::size_t lastDot = std::string_view::npos;
   for (std::size_t i = 0; i < path.size();) {
     std::size_t len = CharLength(path, i, cp);
+    // "/" is never the second byte of a character: after a folder name that
+    // ends in a lone lead byte it still separates, as it does for the kernel.
+    if (len == 2 && path[i + 1] == '/') len = 1;
     if (len == 1) {
       if (IsSeparator(path[i], syntax)) {
         folderEnd = i + 1;

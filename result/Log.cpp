@@ -13,6 +13,7 @@
 #include "engine/Apply.h"
 #include "engine/Errors.h"
 #include "engine/journal/Undo.h"
+#include "result/LogLayout.h"
 
 namespace namoru {
 
@@ -34,26 +35,25 @@ TLogForm::TLogForm(QWidget* owner) : QDialog(owner) {
   setAccessibleName(windowTitle());
   setFont(UiFont(12));
   setModal(true);
-  // 684 x 396 outside; the client area within the default sizeable border.
-  resize(676, 369);
+  resize(kLogClientSize);
 
   mpBtnOK = new QPushButton(QStringLiteral("閉じる"), this);
   mpBtnOK->setObjectName(QStringLiteral("mpBtnOK"));
   mpBtnOK->setAccessibleName(mpBtnOK->text());
-  mpBtnOK->setGeometry(584, 337, 85, 26);
+  mpBtnOK->setGeometry(kLogCloseRect);
   mpBtnOK->setAutoDefault(false);
 
   mpBtnUndo = new QPushButton(QStringLiteral("元に戻す"), this);
   mpBtnUndo->setObjectName(QStringLiteral("mpBtnUndo"));
   mpBtnUndo->setAccessibleName(mpBtnUndo->text());
-  mpBtnUndo->setGeometry(8, 337, 85, 26);
+  mpBtnUndo->setGeometry(kLogUndoRect);
   mpBtnUndo->setAutoDefault(false);
   mpBtnUndo->setEnabled(false);
 
   mpScrollListBox = new TScrollListBox(this);
   mpScrollListBox->setObjectName(QStringLiteral("mpScrollListBox"));
   mpScrollListBox->setAccessibleName(QStringLiteral("処理結果"));
-  mpScrollListBox->setGeometry(8, 8, 661, 321);
+  mpScrollListBox->setGeometry(kLogListRect);
   mpScrollListBox->setSelectionMode(QAbstractItemView::SingleSelection);
   mpScrollListBox->SetSorted(false);
 
@@ -139,11 +139,7 @@ void TLogForm::TakeBackFromJournal() {
                                                 [this](std::uint64_t position, const Text& line) {
                                                   if (position < log_->Count()) log_->Replace(position, line);
                                                 });
-    if (summary.readError != 0) {
-      problem = SysText("取り消しファイルを最後まで読めませんでした: '") + path + "'";
-    } else if (summary.markError != 0) {
-      problem = MarkErrorText(path, summary.markError);
-    }
+    problem = UndoProblemText(path, summary);
   }
   if (!problem.empty()) {
     QMessageBox::critical(this, QStringLiteral("ナモル"), ToQString(WithFullStop(problem)));

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need, and nothing that is already there.
+# With --package, also what building and checking the Debian package needs.
 set -euo pipefail
 
 packages=(
@@ -9,7 +10,11 @@ packages=(
   locales fonts-ipafont-gothic fonts-noto-cjk
   desktop-file-utils xvfb xauth
   ntfs-3g  # tests of the operating-system layer on a real NTFS volume (FUSE)
+  man-db bash-completion appstream  # tests of the manual pages, the completion and the metainfo
 )
+if [[ ${1-} == --package ]]; then
+  packages+=(build-essential debhelper dpkg-dev lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <vector>
 
+#include "JournalFolder.h"
 #include "JournalWriter.h"
 #include "UndoDecision.h"
 #include "engine/Apply.h"
@@ -151,7 +153,8 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
 
 Text Quoted(const Text& path) { return "'" + path + "'"; }
 
-// A time of the journal (ns since 1970 UTC) as local time.
+}  // namespace
+
 Text FormatLocalTime(std::int64_t ns) {
   const std::int64_t second = 1'000'000'000;
   const time_t t = (ns - (ns % second + second) % second) / second;
@@ -162,8 +165,6 @@ Text FormatLocalTime(std::int64_t ns) {
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return s;
 }
-
-}  // namespace
 
 Text UndoRefusalText(const Text& path, const JournalCheck& check) {
   switch (check.refusal) {
@@ -181,7 +182,7 @@ Text UndoRefusalText(const Text& path, const JournalCheck& check) {
     case UndoRefusal::AlreadyTakenBack:
       return Quoted(path) + SysText(" の実行は ") + FormatLocalTime(check.takenBack->whenNs) +
              SysText(check.takenBack->by == TakenBackBy::Window
-                         ? " に処理結果ウィンドウで元に戻しています（何も変更していません）"
+                         ? " に変換ウィンドウで元に戻しています（何も変更していません）"
                          : " に元に戻しています（何も変更していません）");
     case UndoRefusal::None:
       break;
@@ -192,6 +193,12 @@ Text UndoRefusalText(const Text& path, const JournalCheck& check) {
 Text MarkErrorText(const Text& path, int error) {
   return SysText("元に戻したことを取り消しファイルに記録できませんでした: ") + Quoted(path) + " (" +
          std::strerror(error) + ")";
+}
+
+Text UndoProblemText(const Text& path, const UndoSummary& summary) {
+  if (summary.readError != 0) return SysText("取り消しファイルを最後まで読めませんでした: ") + Quoted(path);
+  if (summary.markError != 0) return MarkErrorText(path, summary.markError);
+  return Text();
 }
 
 EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait) {
@@ -235,12 +242,23 @@ JournalCheck CheckJournal(const Text& path) {
     check.error = source.Error();
     return check;
   }
+  std::set<std::uint64_t> planned;
+  std::set<std::uint64_t> notReached;
   while (std::optional<JournalRecord> record = scanner.Next()) {
-    if (std::holds_alternative<Intent>(*record) || std::holds_alternative<LegacyRecord>(*record)) {
+    if (const auto* intent = std::get_if<Intent>(&*record)) {
       ++check.intents;
+      planned.insert(intent->position);
+    } else if (std::holds_alternative<LegacyRecord>(*record)) {
+      ++check.intents;
+      ++check.files;
+    } else if (const auto* outcome = std::get_if<Outcome>(&*record); outcome && !outcome->reached) {
+      notReached.insert(outcome->position);
     } else if (const auto* mark = std::get_if<TakenBack>(&*record); mark && !check.takenBack) {
       check.takenBack = *mark;
     }
+  }
+  for (const std::uint64_t position : planned) {
+    if (notReached.count(position) == 0) ++check.files;
   }
   check.end = scanner.End();
   check.wholeRecords = scanner.WholeRecords();
@@ -329,6 +347,15 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
     summary.markWritten = summary.markError == 0;
   }
   return summary;
+}
+
+std::optional<LastRun> NewestRunNotTakenBack(const Text& folder) {
+  for (const Text& path : ListJournals(folder)) {
+    JournalCheck check = CheckJournal(path);
+    if (check.refusal == UndoRefusal::AlreadyTakenBack) continue;
+    return LastRun{path, std::move(check)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace namoru

@@ -35,10 +35,28 @@ struct JournalCheck {
   std::uint64_t wholeLength = 0;
   std::uint64_t fileLength = 0;
   std::uint64_t intents = 0;  // files of the run (version 1: records)
+  // The files the run reached or may have reached: one per position, less
+  // those whose outcome says the run stopped before them.
+  std::uint64_t files = 0;
 };
 
 // Reads the whole journal and tells whether its run can be taken back.
 JournalCheck CheckJournal(const Text& path);
+
+// The newest journal of a folder whose run has not been taken back, with its
+// check: namoru-batch --undo-last and the converter's 直前の変換を元に戻す… take
+// back this one. A journal that cannot be read is the newest run all the
+// same (its check says why it cannot be taken back): an older one in its
+// place would not be what was asked. Nothing when every run has been taken
+// back or there is none.
+struct LastRun {
+  Text path;
+  JournalCheck check;
+};
+std::optional<LastRun> NewestRunNotTakenBack(const Text& folder);
+
+// A time of the journal (ns since 1970 UTC) as local time: YYYY/MM/DD hh:mm:ss.
+Text FormatLocalTime(std::int64_t ns);
 
 struct UndoSummary {
   std::uint64_t files = 0;               // entries taken in hand
@@ -71,6 +89,9 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
 Text UndoRefusalText(const Text& path, const JournalCheck& check);
 // The message for a journal that could not be marked as taken back.
 Text MarkErrorText(const Text& path, int error);
+// What went wrong in taking back the run of the journal at path, as a window
+// tells it once the files are done; empty when nothing did.
+Text UndoProblemText(const Text& path, const UndoSummary& summary);
 
 // The undo of one entry: its line, and whether some step failed or the file
 // was left alone. Exposed for the tests.

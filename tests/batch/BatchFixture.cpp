@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "engine/os/Os.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -34,15 +35,6 @@ std::string Slurp(const std::string& path) {
 
 void MakeParents(const std::string& path) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-}
-
-void MakeWritable(const std::filesystem::path& root) {
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(
-           root, std::filesystem::directory_options::skip_permission_denied, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink()) ::chmod(it->path().c_str(), it->is_directory() ? 0700 : 0600);
-  }
 }
 
 }  // namespace
@@ -63,19 +55,14 @@ void BatchTest::SetUp() {
   // given on the command line is the time the file gets.
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/namoru-batch-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-  dir_ = pattern;
+  dir_ = namoru::test::MakeTempFolder("namoru-batch");
+  ASSERT_FALSE(dir_.empty()) << std::strerror(errno);
 }
 
 void BatchTest::TearDown() {
   if (dir_.empty()) return;
-  std::error_code ec;
-  for (const std::string& d : {dir_, StateHome()}) {
-    MakeWritable(d);
-    std::filesystem::remove_all(d, ec);
-  }
+  namoru::test::RemoveTempFolder(dir_);
+  namoru::test::RemoveTempFolder(StateHome());
 }
 
 std::vector<std::string> BatchTest::Journals() const {

@@ -378,5 +378,20 @@ TEST_F(BatchCli, WritesItsLinesInShiftJisUnderAShiftJisLocale) {
   EXPECT_EQ(Names(), std::vector<std::string>{cp932("ソ0.txt")});
 }
 
+TEST_F(BatchCli, AFileInAFolderWhoseNameEndsInALeadByteStaysInItsFolder) {
+  locale_t sjis = ::newlocale(LC_CTYPE_MASK, "ja_JP.sjis", nullptr);
+  if (!sjis) GTEST_SKIP() << "locale ja_JP.sjis is missing (run scripts/deps.sh)";
+  ::freelocale(sjis);
+  // 0x81 opens a two-byte character in Shift_JIS; the "/" after it does not
+  // belong to one.
+  const std::string folder = "dir\x81";
+  const std::string from = MakeFile(folder + "/file.txt");
+  Invocation inv{{"--name", "Z", from}};
+  inv.locale = "ja_JP.sjis";
+  const Outcome o = Run(inv);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Names(), (std::vector<std::string>{folder, folder + "/Z0.txt"}));
+}
+
 }  // namespace
 }  // namespace namoru::batch::test

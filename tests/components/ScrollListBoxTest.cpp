@@ -114,6 +114,33 @@ class ScrollListBoxTest : public QObject {
     QCOMPARE(box_->HorzExtent(), Width(*box_, "s"));
   }
 
+  void measuredPieceByPieceEndsAtTheSameExtent() {
+    // 40 lines, the widest far down the list: each call measures a few more
+    // lines (a budget of nothing still gets on), the extent only grows, and
+    // the last call sets the extent that measuring all at once gives.
+    std::vector<Text> lines;
+    for (int i = 0; i < 40; ++i) lines.push_back(Text(std::size_t(10 + (i * 7) % 23), 'w'));
+    lines[33] = Text(120, 'W');
+    box_->AddRange(lines);
+    int calls = 0;
+    int previous = 0;
+    bool done = false;
+    while (!done) {
+      done = box_->DispHorzScrollBarFor(std::chrono::milliseconds(0));
+      ++calls;
+      QVERIFY(box_->HorzExtent() >= previous);
+      previous = box_->HorzExtent();
+      QVERIFY(calls <= 40);
+    }
+    QVERIFY(calls > 1);
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(120, 'W')));
+    TScrollListBox whole;
+    whole.setFont(box_->font());
+    whole.AddRange(lines);
+    whole.DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), whole.HorzExtent());
+  }
+
   void rowsAreWideEnoughForTheExtent() {
     box_->Add(Text(100, 'x'));
     box_->DispHorzScrollBar();

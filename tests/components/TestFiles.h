@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/Text.h"
+#include "tests/support/TempFolder.h"
 
 namespace namoru::testing {
 
@@ -18,23 +19,11 @@ namespace namoru::testing {
 class TempDir {
  public:
   TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/namoru-comp-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    path_ = test::MakeTempFolder("namoru-comp");
+    if (path_.empty()) ADD_FAILURE() << "mkdtemp failed";
   }
-  ~TempDir() {
-    std::error_code ignored;
-    // A test may have locked a folder; open everything up so it can go.
-    for (auto it = std::filesystem::recursive_directory_iterator(
-             path_, std::filesystem::directory_options::skip_permission_denied, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
-    }
-    chmod(path_.c_str(), 0700);
-    std::filesystem::remove_all(path_, ignored);
-  }
+  // A test may have locked a folder; it goes all the same.
+  ~TempDir() { test::RemoveTempFolder(path_); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 

@@ -2,6 +2,7 @@
 // enabling rules of the option panels and the convert button, the date and time
 // buttons at fixed clock values, the help button and the ways of closing.
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -285,6 +286,95 @@ class MainFormTest : public QObject {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     QVERIFY(!box->isChecked());
     for (const QString& name : controls) QVERIFY2(!form_->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
+  }
+
+  void everyWayOfTickingASwitchRunsItsHandler_data() {
+    QTest::addColumn<QString>("switchName");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("way");
+    const std::pair<const char*, const char*> switches[] = {
+        {"mpChkboxFileName", "name"}, {"mpChkboxExtName", "ext"}, {"mpChkboxDateTime", "time"}, {"mpChkboxAttr", "attr"}};
+    for (const auto& [name, panel] : switches) {
+      for (const char* way : {"mouse", "space bar", "toggle action", "program"}) {
+        QTest::addRow("%s, %s", panel, way) << name << panel << way;
+      }
+    }
+  }
+
+  void everyWayOfTickingASwitchRunsItsHandler() {
+    // Whatever changes a switch, its panel and the convert button follow: the
+    // mouse, the space bar, an assistive tool's toggle action, the program.
+    QFETCH(QString, switchName);
+    QFETCH(QString, panel);
+    QFETCH(QString, way);
+    AddEntries({"a"});
+    auto* box = form_->findChild<QCheckBox*>(switchName);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(accessible && accessible->actionInterface());
+    QVERIFY(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    auto tick = [&](bool on) {
+      if (way == "mouse") {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+      } else if (way == "space bar") {
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Space);
+      } else if (way == "toggle action") {
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      } else {
+        box->setChecked(on);
+      }
+    };
+    const QStringList controls = PanelControls(panel.toLatin1().constData());
+    for (const bool on : {true, false}) {
+      tick(on);
+      QCOMPARE(box->isChecked(), on);
+      for (const QString& name : controls) {
+        QVERIFY2(form_->findChild<QWidget*>(name)->isEnabled() == on, qPrintable(name));
+      }
+      QCOMPARE(Control<QPushButton>("mpBbtnChange")->isEnabled(), on);
+    }
+  }
+
+  void dropDownsCarryTheirNames_data() {
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("label");  // the label right behind it
+    QTest::newRow("file name") << "mpComboFileName" << "ファイル名の連番位置" << "mpLblFileName4";
+    QTest::newRow("extension") << "mpComboExtName" << "拡張子の連番位置" << "mpLblExtName4";
+    const std::pair<const char*, const char*> times[] = {{"Make", "作成"}, {"Update", "更新"}};
+    const char* units[6][3] = {{"Year", "日付", "年"}, {"Month", "日付", "月"}, {"Day", "日付", "日"},
+                               {"Hour", "時刻", "時"}, {"Min", "時刻", "分"}, {"Sec", "時刻", "秒"}};
+    for (const auto& [time, word] : times) {
+      for (const auto& unit : units) {
+        QTest::addRow("%s %s", time, unit[0])
+            << QStringLiteral("mpComboFile%1%2").arg(time, unit[0])
+            << QString::fromUtf8(word) + QString::fromUtf8(unit[1]) + u' ' + QString::fromUtf8(unit[2])
+            << QStringLiteral("mpLblFile%1%2").arg(time, unit[0]);
+      }
+    }
+  }
+
+  void dropDownsCarryTheirNames() {
+    // Qt on Linux gives a drop-down's current value as its name, so the fixed
+    // name reaches an assistive tool as the description, and the label beside
+    // the drop-down is related to it as its label.
+    QFETCH(QString, combo);
+    QFETCH(QString, description);
+    QFETCH(QString, label);
+    auto* box = form_->findChild<QComboBox*>(combo);
+    QVERIFY(box);
+    QCOMPARE(box->accessibleDescription(), description);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Description), description);
+    auto* beside = form_->findChild<QLabel*>(label);
+    QVERIFY(beside);
+    QCOMPARE(beside->buddy(), static_cast<QWidget*>(box));
+    QStringList labels;
+    for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+      labels << other->object()->objectName();
+    }
+    QCOMPARE(labels, QStringList{label});
   }
 
   void convertButtonRule() {

@@ -2,12 +2,12 @@
 // command line, drops of files and folders with the folder questions answered
 // Yes, No or Cancel at each level, and the open dialog.
 
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,9 @@
 
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
+#include "components/QtText.h"
 #include "converter/Main.h"
+#include "converter/OpenDialog.h"
 #include "converter/Registration.h"
 #include "engine/os/Os.h"
 #include "engine/os/Sys.h"
@@ -30,6 +32,14 @@ Q_DECLARE_METATYPE(std::vector<namoru::Text>)
 namespace {
 
 const QString kQuestion = QStringLiteral(" フォルダ内のファイルを選択しますか？");
+
+// Goes to a folder in the open dialog as a user does: its path typed into the
+// folder field, then Enter.
+void GoToFolder(QWidget* dialog, const Text& folder) {
+  auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("folderEdit"));
+  edit->setText(ToQString(folder));
+  QTest::keyClick(edit, Qt::Key_Return);
+}
 
 QStringList Lines(const TMainForm& form) {
   QStringList lines;
@@ -321,23 +331,49 @@ class RegistrationTest : public QObject {
     std::filesystem::create_symlink(root_ + "/one.txt", root_ + "/link.txt");
     QStringList returned;
     ModalAnswerer answerer({[&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* dialog = qobject_cast<TOpenDialog*>(modal);
       QVERIFY(dialog);
+      QCOMPARE(dialog->objectName(), QStringLiteral("mpOpenDialog"));
       QCOMPARE(dialog->windowTitle(), QStringLiteral("変換するファイルを選択してください！"));
-      QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
-      dialog->setDirectory(Q(""));
+      // Several files at once.
+      QCOMPARE(dialog->findChild<QTreeView*>(QStringLiteral("fileList"))->selectionMode(),
+               QAbstractItemView::ExtendedSelection);
+      GoToFolder(dialog, root_);
       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("two.txt" "link.txt" "one.txt")");
-      returned = dialog->selectedFiles();
       QMetaObject::invokeMethod(dialog, "accept");
+      for (const Text& file : dialog->Files()) returned << QString::fromStdString(file);
     }});
     Control<QPushButton>("mpBbtnAdd")->click();
     QCOMPARE(answerer.Unexpected(), 0);
     // Appended behind the first batch in the dialog's own order, and the link
     // as itself, not its target.
     QCOMPARE(Lines(*form_), QStringList{Q("first")} + returned);
+    QCOMPARE(returned, QStringList({Q("two.txt"), Q("link.txt"), Q("one.txt")}));
     QStringList chosen = returned;
     chosen.sort();
     QCOMPARE(chosen, QStringList({Q("link.txt"), Q("one.txt"), Q("two.txt")}));
+  }
+
+  void openDialogRegistersAShiftJisName() {
+    // Under Shift_JIS 写真.jpg is found by its typed name and registered with
+    // its bytes, which are no valid UTF-8.
+    const CodePage before = ActiveCodePage();
+    SetActiveCodePage(CodePage::Cp932);
+    form_ = Shown();
+    const Text photo = MakeFile(root_, "\x8e\xca\x90\x5e.jpg");
+    MakeFile(root_, "a.txt");
+    ModalAnswerer answerer({[&](QWidget* modal) {
+      auto* dialog = qobject_cast<TOpenDialog*>(modal);
+      QVERIFY(dialog);
+      GoToFolder(dialog, root_);
+      dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("写真.jpg"));
+      QMetaObject::invokeMethod(dialog, "accept");
+    }});
+    Control<QPushButton>("mpBbtnAdd")->click();
+    SetActiveCodePage(before);
+    QCOMPARE(answerer.Unexpected(), 0);
+    QCOMPARE(Box()->Items(), std::vector<Text>{photo});
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
   }
 
   void openDialogFirstBatchIsSorted() {
@@ -345,8 +381,9 @@ class RegistrationTest : public QObject {
     MakeFile(root_, "b");
     MakeFile(root_, "A");
     ModalAnswerer answerer({[&](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      dialog->setDirectory(Q(""));
+      auto* dialog = qobject_cast<TOpenDialog*>(modal);
+      QVERIFY(dialog);
+      GoToFolder(dialog, root_);
       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("b" "A")");
       QMetaObject::invokeMethod(dialog, "accept");
     }});

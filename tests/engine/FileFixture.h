@@ -17,6 +17,7 @@
 #include "engine/Text.h"
 #include "engine/FileTime.h"
 #include "engine/os/Os.h"
+#include "tests/support/TempFolder.h"
 
 namespace namoru::test {
 
@@ -43,13 +44,11 @@ class ScopedTimeZone {
 class TempFolder {
  public:
   TempFolder() {
-    char pattern[] = "/tmp/namoru-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "";
+    path_ = MakeTempFolder("namoru-test");
+    EXPECT_FALSE(path_.empty());
   }
   ~TempFolder() {
-    if (!path_.empty()) RemoveAll(path_);
+    RemoveTempFolder(path_);
   }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
@@ -75,24 +74,6 @@ class TempFolder {
   static void Stamp(const Text& p) {
     timespec times[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
     EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-  }
-
-  static void RemoveAll(const Text& p) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      ::chmod(p.c_str(), 0700);
-      if (DIR* d = ::opendir(p.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-          std::string n = e->d_name;
-          if (n != "." && n != "..") RemoveAll(p + "/" + n);
-        }
-        ::closedir(d);
-      }
-      ::rmdir(p.c_str());
-    } else {
-      ::unlink(p.c_str());
-    }
   }
 
  private:

@@ -50,9 +50,8 @@ bool RunProgram(std::vector<std::string> args) {
 class OsNtfsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = "/tmp/namoru-ntfs-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
+    root_ = namoru::test::MakeTempFolder("namoru-ntfs");
+    if (root_.empty()) return;
     const std::string image = root_ + "/volume.img";
     const std::string mount = root_ + "/mnt";
     ::mkdir(mount.c_str(), 0755);

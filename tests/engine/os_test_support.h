@@ -15,22 +15,20 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace namoru::ostest {
 
-// A fresh folder under /tmp per test, removed with everything in it.
+// A fresh temporary folder per test, removed with everything in it.
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/namoru-os-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "errno " << errno;
-    dir_ = pattern;
+    dir_ = namoru::test::MakeTempFolder("namoru-os");
+    ASSERT_FALSE(dir_.empty()) << "errno " << errno;
   }
   void TearDown() override {
-    std::error_code ec;
     // Read-only folders and files must not stop the clean-up.
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir_, ec);
+    namoru::test::RemoveTempFolder(dir_);
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

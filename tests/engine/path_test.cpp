@@ -65,6 +65,21 @@ TEST(SplitPathTest, Cp932TrailBytesAreNotSeparatorsOrDots) {
   EXPECT_EQ(SplitPath(path, PathSyntax::Dos, CodePage::Utf8).name, "");
 }
 
+TEST(SplitPathTest, SlashAfterALoneLeadByteStillSeparates) {
+  // A folder name may end in a byte that CP932 reads as a lead byte; the "/"
+  // after it is no trail byte, and the kernel takes it as a separator. Read as
+  // one character, the file's new path would lie in the folder above.
+  for (PathSyntax syntax : {PathSyntax::Posix, PathSyntax::Dos}) {
+    const Text path = "/tmp/dir\x81/sub\xE0/file.txt";
+    PathParts parts = SplitPath(path, syntax, CodePage::Cp932);
+    EXPECT_EQ(parts.folder, "/tmp/dir\x81/sub\xE0/");
+    EXPECT_EQ(parts.name, "file");
+    EXPECT_EQ(parts.ext, ".txt");
+  }
+  // A lead byte at the very end of a name stays a byte of the name.
+  EXPECT_EQ(SplitPath("/tmp/end\x81", PathSyntax::Posix, CodePage::Cp932).name, "end\x81");
+}
+
 TEST(PathTest, JoinAlwaysPutsTheSeparator) {
   EXPECT_EQ(JoinPath("/a", "b"), "/a/b");
   EXPECT_EQ(JoinPath("/", "b"), "//b");

@@ -174,7 +174,8 @@ class HelpFormTest : public QObject {
     const qsizetype uninstall = text.indexOf(QStringLiteral("【アンインストール】"));
     QVERIFY(install >= 0);
     QVERIFY(uninstall > install);
-    for (const char* command : {"scripts/run.sh", "scripts/test.sh", "cmake --install build --prefix"}) {
+    for (const char* command : {"scripts/package.sh", "sudo apt install ./build-deb/namoru_*.deb", "sudo apt remove namoru",
+                                "scripts/run.sh", "scripts/test.sh", "cmake --install build --prefix"}) {
       QVERIFY2(text.contains(QString::fromLatin1(command)), command);
     }
   }

@@ -1,5 +1,6 @@
 // cmake --install into temporary prefixes: the programs side by side, the
-// desktop entry (valid, naming the installed program) and its icon.
+// desktop entry (valid, naming the installed program) and its icon, the
+// software-centre entry, the manual pages and the shell completion.
 
 #include <signal.h>
 
@@ -96,8 +97,22 @@ class InstallTest : public QObject {
 
     const QString data = prefix + QStringLiteral("/" NAMORU_DATADIR);
     QVERIFY(QFileInfo(data + QStringLiteral("/icons/hicolor/scalable/apps/namoru.svg")).isFile());
+    // Where the desktop, man and bash-completion look for them.
+    const QString manual = prefix + QStringLiteral("/" NAMORU_MANDIR);
+    const QStringList files = {
+        data + QStringLiteral("/metainfo/" NAMORU_APP_ID ".metainfo.xml"),
+        data + QStringLiteral("/bash-completion/completions/namoru-batch"),
+        manual + QStringLiteral("/man1/namoru-batch.1"),
+        manual + QStringLiteral("/man1/Namoru.1"),
+        manual + QStringLiteral("/man1/NamoruHelp.1"),
+        manual + QStringLiteral("/ja/man1/namoru-batch.1"),
+        manual + QStringLiteral("/ja/man1/Namoru.1"),
+        manual + QStringLiteral("/ja/man1/NamoruHelp.1"),
+    };
+    for (const QString& file : files) QVERIFY2(QFileInfo(file).isFile(), qPrintable(file));
 
-    const QString entry = data + QStringLiteral("/applications/namoru.desktop");
+    // The software centre finds the entry by its id.
+    const QString entry = data + QStringLiteral("/applications/" NAMORU_APP_ID ".desktop");
     const QStringList lines = DesktopLines(entry);
     QVERIFY2(!lines.isEmpty(), qPrintable(entry));
     QString program = temp.path() + QLatin1Char('/') + execInPrefix + QStringLiteral("/" NAMORU_BINDIR "/Namoru");
@@ -105,6 +120,8 @@ class InstallTest : public QObject {
     QVERIFY(lines.contains(QStringLiteral("Exec=") + program + QStringLiteral(" %F")));
     QVERIFY(lines.contains(QStringLiteral("Name[ja]=ナモル")));
     QVERIFY(lines.contains(QStringLiteral("Icon=namoru")));
+    // The window's class, so that docks and task bars take the entry's icon.
+    QVERIFY(lines.contains(QStringLiteral("StartupWMClass=Namoru")));
     QVERIFY(lines.contains(QStringLiteral("MimeType=application/octet-stream;inode/directory;")));
 
     const QString validator = QStringLiteral(NAMORU_DESKTOP_FILE_VALIDATE);

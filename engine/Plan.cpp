@@ -1,0 +1,207 @@
+#include "Plan.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+#include "Apply.h"
+#include "Errors.h"
+#include "Path.h"
+#include "os/Os.h"
+
+namespace namoru {
+namespace {
+
+// The texts of the lines, converted to the code page once rather than per line.
+struct PlanTexts {
+  Text colon, arrow, comma, unchangeable, nameUnchanged, planned, timeUnchanged, timeUnread;
+  Text created, updated, attr, open, close;
+  Text missing, notRegular, attrUnreadable, renamedAway, renameFails, nameInvalid, nameTaken, nameGivenEarlier, stopsHere, notReached,
+      stoppedAt;
+
+  explicit PlanTexts(CodePage cp) {
+    const auto t = [cp](std::string_view utf8) { return FromUtf8(utf8, cp).value_or(Text(utf8)); };
+    colon = t(" ： ");
+    arrow = t(" → ");
+    comma = t("、");
+    unchangeable = t("変更不可");
+    nameUnchanged = t("ファイル名変更なし");
+    planned = t("変更予定");
+    timeUnchanged = t("ファイル日時変更なし");
+    timeUnread = t("ファイル日時読み取り不可");
+    created = t("作成 ");
+    updated = t(" 更新 ");
+    attr = t("属性 ");
+    open = t("（");
+    close = t("）");
+    missing = t("ファイルが見つかりません");
+    notRegular = t("通常のファイルではありません");
+    attrUnreadable = t("属性を読み取れません");
+    renamedAway = t(" 番目のファイルの変換で名前が変わっています");
+    renameFails = t("名前の変更は失敗します：");
+    nameInvalid = t("新しい名前がこのフォルダのファイル名になりません");
+    nameTaken = t("同じ名前のファイルがあります");
+    nameGivenEarlier = t(" 番目のファイルが先にこの名前になります");
+    stopsHere = t("ここで変換が止まります");
+    notReached = t("変換されません");
+    stoppedAt = t(" 番目のファイルで変換が止まります");
+  }
+};
+
+const PlanTexts& Texts() {
+  // One set per code page: tests switch the code page within one process.
+  static const PlanTexts utf8(CodePage::Utf8);
+  static const PlanTexts cp932(CodePage::Cp932);
+  return ActiveCodePage() == CodePage::Cp932 ? cp932 : utf8;
+}
+
+void AppendTime(Text& line, const SystemTime& t) {
+  char s[48];
+  std::snprintf(s, sizeof s, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                t.wSecond);
+  line += s;
+}
+
+Text WithNote(Text line, const Text& note) {
+  const PlanTexts& t = Texts();
+  line += t.open;
+  line += note;
+  line += t.close;
+  return line;
+}
+
+// A position as the user counts the list's lines: from 1.
+Text Ordinal(std::size_t position) { return std::to_string(position + 1); }
+
+// What a path holds at some point of the run, as far as earlier renames of the
+// run changed it: a file renamed away from it, or one renamed to it.
+struct Replayed {
+  bool present = false;
+  std::size_t by = 0;  // the position of the file whose rename did it
+};
+
+// The renames of the run replayed in order over the folders as they are now.
+class RenameReplay {
+ public:
+  // The earlier file of the run that renamed a file away from path, if any.
+  std::optional<std::size_t> RenamedAway(const Text& path) const {
+    const auto it = changed_.find(path);
+    if (it == changed_.end() || it->second.present) return std::nullopt;
+    return it->second.by;
+  }
+
+  // Why renaming from to to at position would fail; nothing when it would succeed.
+  std::optional<Text> Failure(const Text& from, const Text& to) const {
+    const PlanTexts& t = Texts();
+    // The run renames a file only to another name in its own folder.
+    if (!StaysInFolder(from, to)) return t.renameFails + t.nameInvalid;
+    const auto it = changed_.find(to);
+    if (it != changed_.end()) {
+      if (!it->second.present) return std::nullopt;  // renamed away earlier in the run
+      return t.renameFails + Ordinal(it->second.by) + t.nameGivenEarlier;
+    }
+    Os& os = TheOs();
+    const Result<DirEntry> entry = os.FindEntry(to);
+    if (!entry) return std::nullopt;
+    // A folder that ignores letter case answers for the file itself when only
+    // the case changes; the rename then goes through.
+    if (entry->name != LastElement(to)) {
+      const Result<FileIdentity> fromId = os.Identify(from);
+      const Result<FileIdentity> toId = os.Identify(to);
+      if (fromId && toId && fromId->Key() == toId->Key()) return std::nullopt;
+    }
+    return t.renameFails + t.nameTaken;
+  }
+
+  void Renamed(const Text& from, const Text& to, std::size_t position) {
+    changed_[from] = Replayed{false, position};
+    changed_[to] = Replayed{true, position};
+  }
+
+ private:
+  std::unordered_map<Text, Replayed> changed_;
+};
+
+}  // namespace
+
+Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
+  const PlanTexts& t = Texts();
+  if (r.OldAttr == kAttrFailed) return r.OldPath + t.colon + t.unchangeable;
+  Text line;
+  line.reserve(r.OldPath.size() + r.NewPath.size() + 96);
+  line += r.OldPath;
+  if (r.OldPath == r.NewPath) {
+    line += t.colon;
+    line += t.nameUnchanged;
+  } else {
+    line += t.arrow;
+    line += r.NewPath;
+    line += t.colon;
+    line += t.planned;
+  }
+  line += t.comma;
+  if (!settings.ChangeDateTime) {
+    line += t.timeUnchanged;
+  } else if (!r.TimesRead) {
+    line += t.timeUnread;
+  } else {
+    line += t.created;
+    AppendTime(line, r.NewMakeTime);
+    line += t.updated;
+    AppendTime(line, r.NewUpdateTime);
+  }
+  char attr[16];
+  std::snprintf(attr, sizeof attr, "0x%X", r.NewAttr);
+  line += t.comma;
+  line += t.attr;
+  line += attr;
+  return line;
+}
+
+RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) {
+  RunPlan plan;
+  if (!settings.AnySwitchOn()) return plan;
+  const PlanTexts& t = Texts();
+  RenameReplay replay;
+  for (std::size_t i = 0;; ++i) {
+    const std::optional<Text> path = paths(i);
+    if (!path) break;
+    if (plan.stopsAt) {
+      plan.lines.push_back(WithNote(*path + t.colon + t.notReached, Ordinal(*plan.stopsAt) + t.stoppedAt));
+      continue;
+    }
+    // The same file registered twice: the first entry renamed it, the second
+    // finds nothing under its path and is refused.
+    if (const std::optional<std::size_t> by = replay.RenamedAway(*path)) {
+      plan.lines.push_back(WithNote(*path + t.colon + t.unchangeable, Ordinal(*by) + t.renamedAway));
+      continue;
+    }
+    ChangeLog record;
+    std::optional<FileSnapshot> found;
+    try {
+      record = BuildChangeLog(*path, static_cast<std::int64_t>(i), settings, &found);
+    } catch (const ConversionError& error) {
+      // The run would change the files before this one and stop here.
+      plan.stopsAt = i;
+      plan.lines.push_back(WithNote(*path + t.colon + t.stopsHere, error.Message()));
+      continue;
+    }
+    Text line = DryRunLine(record, settings);
+    if (record.OldAttr == kAttrFailed) {
+      // The run refuses it whole; why, as far as the file tells.
+      line = WithNote(std::move(line), !found                   ? t.missing
+                                       : !found->IsRegularFile() ? t.notRegular
+                                                                 : t.attrUnreadable);
+    } else if (record.OldPath != record.NewPath) {
+      if (const std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
+        line = WithNote(std::move(line), *failure);
+      } else {
+        replay.Renamed(record.OldPath, record.NewPath, i);
+      }
+    }
+    plan.lines.push_back(std::move(line));
+  }
+  return plan;
+}
+
+}  // namespace namoru
