@@ -110,7 +110,7 @@ int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Print
     printer.Error(ConversionErrorText(e));
     return kExitStopped;
   }
-  if (printer.OutputFailed()) return Stopped(printer);
+  if (!printer.Flush()) return Stopped(printer);
   return refused ? kExitSomeFailed : kExitOk;
 }
 
@@ -230,7 +230,7 @@ int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
     printer.Error(MarkErrorText(path, summary.markError));
     return kExitStopped;
   }
-  if (printer.OutputFailed()) return Stopped(printer);
+  if (!printer.Flush()) return Stopped(printer);
   // Records after a damaged one could not be read: some of the run's changes
   // may be left, and the status says so.
   return summary.anyFailed || check.end == JournalEnd::Damaged ? kExitSomeFailed : kExitOk;
