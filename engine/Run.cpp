@@ -163,6 +163,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
     const auto start = std::chrono::steady_clock::now();
     while (group.size() < groupLimit) {
       if (!group.empty() && std::chrono::steady_clock::now() - start > kPlanningTime) break;
+      if (!group.empty() && hooks.nextPathAtHand && !hooks.nextPathAtHand()) break;
       std::optional<Text> path = paths(next + group.size());
       if (!path) break;
       try {
