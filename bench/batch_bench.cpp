@@ -487,6 +487,10 @@ int main(int argc, char** argv) {
       {"mmv", Baseline::Name},                    {"util-linux rename", Baseline::Name},
   };
   std::map<std::string, std::vector<Measured>> results;
+  struct Row {
+    double wall = 0, cpu = 0, wallRatio = 0, cpuRatio = 0, peak = 0;
+  };
+  std::map<std::string, Row> rows;
   for (int round = 0; round < rounds; ++round) {
     std::map<std::string, Measured> got;
     for (std::size_t k = 0; k < units.size(); ++k) {
@@ -527,8 +531,37 @@ int main(int argc, char** argv) {
       wallRatio.push_back(m.wall / base[r].wall);
       cpuRatio.push_back(m.cpu / base[r].cpu);
     }
-    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.1f |\n", name.c_str(), Median(wall), Median(cpu),
-                Median(wallRatio), Median(cpuRatio), Median(peak));
+    const Row row{Median(wall), Median(cpu), Median(wallRatio), Median(cpuRatio), Median(peak)};
+    rows[name] = row;
+    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.1f |\n", name.c_str(), row.wall, row.cpu, row.wallRatio,
+                row.cpuRatio, row.peak);
   }
+
+  // The same figures side by side: CPU ratio first (the steadier one on a
+  // shared machine), wall ratio in brackets.
+  auto ratio = [&](const std::string& name) {
+    const auto it = rows.find(name);
+    if (it == rows.end()) return std::string("not installed");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f × (wall %.2f ×)", it->second.cpuRatio, it->second.wallRatio);
+    return std::string(text);
+  };
+  auto peak = [&](const std::string& name) {
+    const auto it = rows.find(name);
+    if (it == rows.end()) return std::string("not installed");
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", it->second.peak);
+    return std::string(text);
+  };
+  std::printf("\n| job, %ld files | namoru-batch | bare loop | peers |\n|---|---|---|---|\n", s.files);
+  std::printf("| all four conversions | %s | 1.00 | – |\n", ratio("namoru-batch, all four").c_str());
+  std::printf("| name only | %s | 1.00 | mmv %s, util-linux rename %s |\n", ratio("namoru-batch, name only").c_str(),
+              ratio("mmv").c_str(), ratio("util-linux rename").c_str());
+  std::printf("| --undo of the all-four run | %s | 1.00 (all four) | – |\n", ratio("namoru-batch --undo").c_str());
+  std::printf("| --dry-run | %s | 1.00 (all four) | – |\n", ratio("namoru-batch --dry-run").c_str());
+  std::printf("| peak memory | all four %s, name only %s, undo %s, dry run %s | %s | mmv %s, util-linux rename %s |\n",
+              peak("namoru-batch, all four").c_str(), peak("namoru-batch, name only").c_str(),
+              peak("namoru-batch --undo").c_str(), peak("namoru-batch --dry-run").c_str(),
+              peak("bare loop, all four").c_str(), peak("mmv").c_str(), peak("util-linux rename").c_str());
   return 0;
 }
