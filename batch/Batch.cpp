@@ -203,10 +203,7 @@ class RegisteredFiles {
 class FileSource {
  public:
   FileSource(const BatchOptions& o, const Streams& streams) : registered_(o, streams) {
-    if (!o.sort && !streams.errIsTerminal) {
-      out_ = streams.out;
-      return;
-    }
+    if (!o.sort && !streams.errIsTerminal) return;
     whole_ = true;
     while (std::optional<Text> file = registered_.Next({})) files_.push_back(std::move(*file));
     if (o.sort) SortIgnoringCase(files_);
@@ -216,16 +213,16 @@ class FileSource {
   std::size_t Total() const { return whole_ ? files_.size() : 0; }
 
   // The next file, or nothing: at the end, or after an error in a list (Error
-  // says which) or a stop asked for while waiting for one.
-  std::optional<Text> Next() {
+  // says which) or a stop asked for while waiting for one. waiting is called
+  // before the list's writer is waited for.
+  std::optional<Text> Next(const std::function<void()>& waiting) {
     if (whole_) {
       if (next_ == files_.size()) return std::nullopt;
       return std::move(files_[next_++]);
     }
     if (error_) return std::nullopt;
     try {
-      // The lines printed so far are written out before the list is waited for.
-      return registered_.Next([this] { std::fflush(out_); });
+      return registered_.Next(waiting);
     } catch (const UsageError& e) {
       error_ = e.message;
       return std::nullopt;
@@ -238,7 +235,6 @@ class FileSource {
 
  private:
   RegisteredFiles registered_;
-  std::FILE* out_ = nullptr;
   bool whole_ = false;
   std::vector<Text> files_;
   std::size_t next_ = 0;
@@ -271,7 +267,8 @@ int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) 
   try {
     for (std::size_t i = 0;; ++i) {
       if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
-      const std::optional<Text> file = files.Next();
+      // The lines printed so far go out before the list's writer is waited for.
+      const std::optional<Text> file = files.Next([&printer] { printer.Flush(); });
       if (!file) break;
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
@@ -285,7 +282,7 @@ int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) 
     return kExitStopped;
   }
   if (files.Error()) return ListStopped(*files.Error(), printer);
-  if (files.Interrupted() || printer.OutputFailed()) return Stopped(printer);
+  if (files.Interrupted() || !printer.Flush()) return Stopped(printer);
   return refused ? kExitSomeFailed : kExitOk;
 }
 
@@ -341,7 +338,9 @@ int Convert(const BatchOptions& o, FileSource& files, Printer& printer) {
 
   int status = kExitOk;
   try {
-    RunConversion([&files](std::size_t) { return files.Next(); }, o.settings, records, log, hooks);
+    // The lines printed so far go out before the list's writer is waited for.
+    RunConversion([&](std::size_t) { return files.Next([&printer] { printer.Flush(); }); }, o.settings, records,
+                  log, hooks);
   } catch (const ConversionError& e) {
     // An invalid start or an impossible date, or a journal that cannot be
     // written: the files before have their lines and their records.
@@ -409,7 +408,7 @@ int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
     printer.Error(MarkErrorText(path, summary.markError));
     return kExitStopped;
   }
-  if (printer.OutputFailed()) return Stopped(printer);
+  if (!printer.Flush()) return Stopped(printer);
   // Records after a damaged one could not be read: some of the run's changes
   // may be left, and the status says so.
   return summary.anyFailed || check.end == JournalEnd::Damaged ? kExitSomeFailed : kExitOk;

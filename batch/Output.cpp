@@ -41,13 +41,27 @@ void Printer::Line(const Text& line) {
   // the progress line away first, the next tick draws it again.
   if (streams_.outIsTerminal) EraseProgress();
   if (outputFailed_) return;
+  // Into the stream's buffer, which goes out whenever it is full: one write
+  // for many lines. A terminal sees each line at once, and the first line
+  // goes at once anywhere, so that an output already closed stops the run
+  // before a second file is touched.
+  const bool now = streams_.outIsTerminal || !anyLine_;
+  anyLine_ = true;
   if (std::fwrite(line.data(), 1, line.size(), streams_.out) != line.size() ||
-      std::fputc('\n', streams_.out) == EOF || std::fflush(streams_.out) != 0) {
+      std::fputc('\n', streams_.out) == EOF || (now && std::fflush(streams_.out) != 0)) {
     outputFailed_ = true;
   }
 }
 
+bool Printer::Flush() {
+  if (!outputFailed_ && std::fflush(streams_.out) != 0) outputFailed_ = true;
+  return !outputFailed_;
+}
+
 void Printer::Error(const Text& message) {
+  // The lines before the message come before it, also where both streams go
+  // to one place.
+  Flush();
   EraseProgress();
   const Text text = "namoru-batch: " + message + "\n";
   std::fwrite(text.data(), 1, text.size(), streams_.err);
@@ -68,6 +82,9 @@ void Printer::Progress(std::size_t done) {
   progressShown_ = true;
 }
 
-void Printer::EndProgress() { EraseProgress(); }
+void Printer::EndProgress() {
+  Flush();
+  EraseProgress();
+}
 
 }  // namespace namoru::batch

@@ -1,6 +1,7 @@
 #pragma once
-// Where namoru-batch writes: result lines on standard output, each as soon as its
-// file is done, and a progress line on standard error when that is a terminal.
+// Where namoru-batch writes: result lines on standard output (buffered, each at
+// once on a terminal), and a progress line on standard error when that is a
+// terminal.
 
 #include <chrono>
 #include <cstddef>
@@ -34,16 +35,21 @@ class Printer {
   Printer(const Streams& streams, std::size_t total);
   ~Printer() { EndProgress(); }
 
-  // One result line, flushed at once so a pipe sees each file as it is done.
+  // One result line. The lines go out as the stream's buffer fills (on a
+  // terminal, each at once), and all of them at Flush, EndProgress, Error and
+  // the end of the printer.
   void Line(const Text& line);
-  // True once a result line could not be written (a closed pipe, a full disk):
-  // the run stops then rather than change files whose results nobody sees.
+  // Writes out the lines still buffered; false once output has failed.
+  bool Flush();
+  // True once result lines could not be written (a closed pipe, a full disk):
+  // the run stops then rather than change more files whose results nobody sees.
   bool OutputFailed() const { return outputFailed_; }
   // "namoru-batch: " + message on standard error.
   void Error(const Text& message);
   // After file `done` (1-based count): redraws the progress line, at most ten
   // times a second.
   void Progress(std::size_t done);
+  // Writes out the lines buffered and takes the progress line away.
   void EndProgress();
 
  private:
@@ -54,6 +60,7 @@ class Printer {
   bool progressOn_;
   bool progressShown_ = false;
   bool outputFailed_ = false;
+  bool anyLine_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };

@@ -14,10 +14,9 @@ Registration::Registration()
             }) {}
 
 void Registration::Add(const Text& path) {
-  const std::uint32_t attr = TheOs().GetFileAttributes(path);
-  // A path whose attributes cannot be read is not a folder: it is registered as
-  // it stands, and its result line will say that it could not be changed.
-  if (attr != kAttrFailed && (attr & kAttrDirectory)) {
+  // A path that cannot be examined is not a folder: it is registered as it
+  // stands, and its result line will say that it could not be changed.
+  if (TheOs().IsFolder(path).value_or(false)) {
     walk_.Walk(path);
   } else {
     files_.push_back(path);

@@ -15,10 +15,7 @@ namespace namoru {
 
 namespace {
 
-bool IsFolder(const Text& path) {
-  const std::uint32_t attr = TheOs().GetFileAttributes(path);
-  return attr != kAttrFailed && (attr & kAttrDirectory) != 0;
-}
+bool IsFolder(const Text& path) { return TheOs().IsFolder(path).value_or(false); }
 
 // "<folder> フォルダ内のファイルを選択しますか？" with Yes, No and Cancel, Yes the
 // default; in front of the window when it is shown, on its own before.

@@ -15,23 +15,37 @@ void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   log.Replace(i, r.OldPath + Texts().unchangeable);
 }
 
+// The record's target times in UTC, nothing when one of them is no date.
+struct UtcTimes {
+  FileTime creation, access, write;
+};
+std::optional<UtcTimes> TargetTimes(const ChangeLog& r) {
+  std::optional<FileTime> creation = SystemTimeToFileTime(r.NewMakeTime);
+  std::optional<FileTime> write = SystemTimeToFileTime(r.NewUpdateTime);
+  std::optional<FileTime> access = SystemTimeToFileTime(r.NewAccessTime);
+  if (!creation || !write || !access) return std::nullopt;
+  return UtcTimes{LocalToUtc(*creation), LocalToUtc(*access), LocalToUtc(*write)};
+}
+
+bool WriteKeptTimes(Os& os, KeptFile& kept, const ChangeLog& r) {
+  const std::optional<UtcTimes> t = TargetTimes(r);
+  if (!t) return false;
+  return os
+      .SetKeptFileTimes(kept.file->fd, kept.file->state, t->creation, t->access, t->write,
+                        kept.known ? &*kept.known : nullptr)
+      .ok();
+}
+
 bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
-  auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
-    std::optional<FileTime> t = SystemTimeToFileTime(local);
-    if (!t) return std::nullopt;
-    return LocalToUtc(*t);
-  };
-  std::optional<FileTime> creation = utc(r.NewMakeTime);
-  std::optional<FileTime> write = utc(r.NewUpdateTime);
-  std::optional<FileTime> access = utc(r.NewAccessTime);
-  if (!creation || !write || !access) return false;
-  return os.SetFileTimes(file.fd, file.state, *creation, *access, *write).ok();
+  const std::optional<UtcTimes> t = TargetTimes(r);
+  if (!t) return false;
+  return os.SetFileTimes(file.fd, file.state, t->creation, t->access, t->write).ok();
 }
 
 // The steps of one record. writeTimes is false where an undo leaves the times
 // alone because the run could not set them.
 void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes, ResultLog& log,
-                 std::optional<FileIdentity>* after = nullptr) {
+                 std::optional<FileIdentity>* after = nullptr, KeptFile* kept = nullptr) {
   Os& os = TheOs();
   const ResultTexts& t = Texts();
   const Text& p = r.OldPath;
@@ -39,6 +53,7 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 
   if (r.OldAttr == kAttrFailed) return EndWithShortLine(r, i, log);
   if (r.OldAttr & kAttrReadOnly) {
+    kept = nullptr;  // what was read before the bit is cleared no longer holds
     if (!os.SetFileAttributes(p, r.OldAttr & ~kAttrReadOnly)) return EndWithShortLine(r, i, log);
   }
 
@@ -47,6 +62,15 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
     r.NewMakeTime = r.OldMakeTime;
     r.NewUpdateTime = r.OldUpdateTime;
     r.NewAccessTime = r.OldAccessTime;
+  } else if (writeTimes && kept && kept->file) {
+    // Open since the record was built, for reading and writing alike; it stays
+    // open through the rename, for the attribute step.
+    if (r.TimesRead && WriteKeptTimes(os, *kept, r)) {
+      timePart = &t.timeWritten;
+    } else {
+      r.TimeFailed = 1;
+      timePart = &t.timeFailed;
+    }
   } else if (writeTimes) {
     const Result<OpenedFile> file = os.OpenFile(p, Access::Write);
     if (!file) {
@@ -81,7 +105,11 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 
   const Text& target = r.NameFailed ? p : q;
   const Text* attrPart;
-  if (os.SetFileAttributes(target, r.NewAttr, after)) {
+  static const Fd kNoFile;
+  const Status attrDone = kept && kept->known ? os.SetKnownFileAttributes(target, kept->file ? kept->file->fd : kNoFile,
+                                                                          *kept->known, r.NewAttr, after)
+                                              : os.SetFileAttributes(target, r.NewAttr, after);
+  if (attrDone) {
     attrPart = r.NewAttr == r.OldAttr ? &t.attrUnchanged : &t.attrWritten;
   } else {
     r.AttrFailed = 1;
@@ -126,8 +154,14 @@ bool StaysInFolder(const Text& from, const Text& to) {
 
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
                  std::optional<FileIdentity>* after) {
+  ApplyChange(records, i, timeSetting, log, after, nullptr);
+}
+
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
+                 std::optional<FileIdentity>* after, KeptFile* kept) {
   if (after) after->reset();
-  ApplyRecord(records.At(i), i, timeSetting, true, log, after);
+  ApplyRecord(records.At(i), i, timeSetting, true, log, after, kept);
+  if (kept) *kept = KeptFile();  // the file is closed here
 }
 
 void ReverseChange(ChangeLog& r) {

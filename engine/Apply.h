@@ -8,6 +8,7 @@
 
 #include "ChangeLog.h"
 #include "os/FileSnapshot.h"
+#include "os/Os.h"
 #include "Text.h"
 
 namespace namoru {
@@ -52,6 +53,18 @@ const ResultTexts& ResultLineTexts();
 // file was refused).
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
                  std::optional<FileIdentity>* after = nullptr);
+
+// What building a record read and keeps for applying it, so that nothing is
+// opened or read twice: the file, open to read and write (none where it was not
+// opened so), and its attribute word as read. Given to ApplyChange, it is used
+// up there, the file closed once its record is done. A read-only file is never
+// kept: its bit is cleared before anything else.
+struct KeptFile {
+  std::optional<OpenedFile> file;
+  std::optional<KnownAttributes> known;
+};
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
+                 std::optional<FileIdentity>* after, KeptFile* kept);
 
 // Exchanges old and new values of every step whose mark is clear.
 void ReverseChange(ChangeLog& record);

@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <set>
@@ -27,12 +28,13 @@ struct Planned {
   Text path;
   ChangeLog record;
   std::optional<FileSnapshot> found;
+  KeptFile kept;
 };
 
-Planned Plan(const Text& path, std::size_t position, const ChangeSettings& settings) {
+Planned Plan(Text path, std::size_t position, const ChangeSettings& settings) {
   Planned p;
-  p.path = path;
-  p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found);
+  p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept);
+  p.path = std::move(path);
   return p;
 }
 
@@ -110,24 +112,57 @@ void WriteOutcomes(RunJournal* journal, std::vector<Outcome>& outcomes, std::siz
 
 ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
                          std::optional<FileSnapshot>* found) {
+  return BuildChangeLog(path, position, settings, found, nullptr);
+}
+
+ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
+                         std::optional<FileSnapshot>* found, KeptFile* kept) {
   ChangeLog r;
   r.OldPath = path;
   r.NewPath = MakeNewPath(path, position, settings);
   Os& os = TheOs();
-  std::optional<FileSnapshot> snapshot = os.Snapshot(path);
-  // A device node, FIFO, socket or folder given as a file is refused whole,
-  // never renamed: only regular files are converted.
-  if (snapshot && snapshot->IsRegularFile()) {
-    if (settings.ChangeDateTime && ReadOldTimes(r)) {
+  if (kept) *kept = KeptFile();
+  std::optional<FileSnapshot> snapshot;
+  std::optional<OpenedFile> opened;
+  if (settings.ChangeDateTime) {
+    // One open serves the times, which file it is and its attribute word; kept
+    // open for reading and writing, it serves applying the record as well. A
+    // file that cannot be opened so is examined as below, and opened again to
+    // write its times.
+    Result<OpenedFile> file = os.OpenFile(path, kept ? Access::ReadWrite : Access::Read);
+    if (file) {
+      snapshot = os.Snapshot(*file);
+      ReadOldTimes(r, file->state.Times());
       r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
       r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
       r.NewAccessTime = r.OldAccessTime;
+      r.OldAttr = os.AttributesOf(path, *snapshot);
+      if (kept) opened = std::move(*file);
     }
-    r.OldAttr = os.AttributesOf(path, *snapshot);
-  } else {
-    r.OldAttr = kAttrFailed;
+  }
+  if (!snapshot) {
+    snapshot = std::optional<FileSnapshot>(os.Snapshot(path));
+    // A device node, FIFO, socket or folder given as a file is refused whole,
+    // never renamed: only regular files are converted.
+    if (snapshot && snapshot->IsRegularFile()) {
+      if (settings.ChangeDateTime && ReadOldTimes(r)) {
+        r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
+        r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
+        r.NewAccessTime = r.OldAccessTime;
+      }
+      r.OldAttr = os.AttributesOf(path, *snapshot);
+    } else {
+      r.OldAttr = kAttrFailed;
+    }
   }
   r.NewAttr = MakeTargetAttr(r.OldAttr, settings);
+  // Where the times are written through a file opened afresh, the word is read
+  // afresh as well: the times may change the stored value.
+  if (kept && snapshot && r.OldAttr != kAttrFailed && !(r.OldAttr & kAttrReadOnly) &&
+      (opened || !settings.ChangeDateTime)) {
+    kept->known = Os::KnownFrom(*snapshot);
+    kept->file = std::move(opened);
+  }
   if (found) *found = std::move(snapshot);
   return r;
 }
@@ -150,7 +185,12 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
   // while planning file i leaves records and lines 0 .. i-1, the files that
   // were changed.
   std::size_t next = 0;
-  std::size_t groupLimit = journal ? kFirstGroup : 1;
+  // With the timestamp switch on, each planned file stays open until it is
+  // applied: a group holds no more files than the process may keep open.
+  const std::size_t largestGroup =
+      !journal ? 1 : settings.ChangeDateTime ? std::clamp<std::size_t>(TheOs().DescriptorsToKeep(), 1, kLargestGroup)
+                                             : kLargestGroup;
+  std::size_t groupLimit = std::min(kFirstGroup, largestGroup);
   std::vector<Outcome> outcomes;
   // Kept from one group to the next: a group's records take more than a
   // megabyte, and fresh memory for each would cost a page fault per page.
@@ -214,14 +254,14 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       records.Append() = std::move(p.record);
       log.Append(p.path);
       std::optional<FileIdentity> after;
-      ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr);
+      ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr, &p.kept);
       if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
       if (hooks.afterFile) hooks.afterFile(position);
     }
     WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count());
     if (planningError) std::rethrow_exception(planningError);
     next += group.size();
-    groupLimit = std::min(groupLimit * 2, journal ? kLargestGroup : std::size_t{1});
+    groupLimit = std::min(groupLimit * 2, largestGroup);
   }
 }
 

@@ -27,6 +27,11 @@ class RunJournal;
 // not be examined).
 ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
                          std::optional<FileSnapshot>* found = nullptr);
+// The same, keeping for ApplyChange what it read (with the timestamp switch
+// on, the file open to read and write): kept is filled where the record can be
+// applied from it, and left empty otherwise.
+ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
+                         std::optional<FileSnapshot>* found, KeptFile* kept);
 
 // Entry i of the registered list, or nothing past its end.
 using PathSource = std::function<std::optional<Text>(std::size_t)>;

@@ -10,12 +10,15 @@ bool ReadOldTimes(ChangeLog& record) {
   // The check after opening has read the times; nothing more is asked.
   const Result<OpenedFile> file = TheOs().OpenFile(record.OldPath, Access::Read);
   if (!file) return false;
-  const FileTimes times = file->state.Times();
+  ReadOldTimes(record, file->state.Times());
+  return true;
+}
+
+void ReadOldTimes(ChangeLog& record, const FileTimes& times) {
   record.OldMakeTime = FileTimeToSystemTime(UtcToLocal(times.creation));
   record.OldUpdateTime = FileTimeToSystemTime(UtcToLocal(times.lastWrite));
   record.OldAccessTime = FileTimeToSystemTime(UtcToLocal(times.lastAccess));
   record.TimesRead = true;
-  return true;
 }
 
 bool IsValidDate(int year, int month, int day) {

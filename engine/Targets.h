@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ChangeLog.h"
+#include "os/Os.h"
 #include "Settings.h"
 #include "SystemTime.h"
 
@@ -12,6 +13,8 @@ namespace namoru {
 // Fills OldMakeTime, OldUpdateTime and OldAccessTime (local) from the file at
 // OldPath; sets TimesRead and returns true on success.
 bool ReadOldTimes(ChangeLog& record);
+// The same from times read already (UTC); sets TimesRead.
+void ReadOldTimes(ChangeLog& record, const FileTimes& times);
 
 // Throws ConversionError (InvalidDateError) when the composed date does not exist.
 SystemTime MakeTargetTime(const SystemTime& old, const TimeChoice& choice);

@@ -201,10 +201,51 @@ Status Os::WriteAttributes(const Text& path, const struct stat& st, std::uint32_
   if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p, st.st_dev)) {
     return SetNativeAttributes(p, st, *native, attr, untouched);
   }
-  const StoredValue stored = ReadDosAttrib(p, -1);
+  return WriteKnownAttributes(path, -1, st.st_mode, ReadDosAttrib(p, -1), attr, untouched);
+}
+
+std::optional<KnownAttributes> Os::KnownFrom(const FileSnapshot& s) {
+  if (s.nativeAttrib) return std::nullopt;
+  KnownAttributes k;
+  k.mode = static_cast<mode_t>(s.mode);
+  switch (s.dosAttribState) {
+    case StoredState::Present:
+      k.stored.bytes = s.dosAttrib;
+      break;
+    case StoredState::Absent:
+      k.stored.error = ENODATA;
+      break;
+    case StoredState::Unsupported:
+      k.stored.error = ENOTSUP;
+      break;
+    case StoredState::Unreadable:
+      return std::nullopt;
+  }
+  return k;
+}
+
+Status Os::SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAttributes& known, std::uint32_t attr,
+                                  std::optional<FileIdentity>* left) {
+  if (left) left->reset();
+  bool untouched = false;
+  const Status done = WriteKnownAttributes(path, fd.Get(), known.mode, known.stored, attr, &untouched);
+  if (!done) return done;
+  // The one look at the file: which file the path leads to now (a rename or a
+  // write since the word was read has moved its status-change time).
+  struct stat now;
+  if ((fd ? sys_.Fstat(fd.Get(), &now) : sys_.Stat(path.c_str(), &now)) != 0) return Failure{errno};
+  if (left) *left = os_internal::IdentityOfStat(now);
+  return done;
+}
+
+Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
+                                bool* untouched) {
+  const char* p = path.c_str();
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
   const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
   const bool dotName = IsDotName(LastElement(path));
+  struct stat st {};
+  st.st_mode = mode;
   const std::uint32_t present = ComposeWord(st, dotName, decoded);
 
   // The name of a dot file is its hidden mark and cannot be cleared, so that
@@ -228,25 +269,26 @@ Status Os::WriteAttributes(const Text& path, const struct stat& st, std::uint32_
   // bits come back before the value is stored and go after it. Whatever fails
   // puts back what was done before it, the stored value first.
   bool madeWritable = false;
+  const auto changeMode = [&](mode_t m) { return fd >= 0 ? sys_.Fchmod(fd, m) : sys_.Chmod(p, m); };
   ScopeExit modeBack([&] {
-    if (madeWritable) sys_.Chmod(p, oldMode);
+    if (madeWritable) changeMode(oldMode);
   });
   if (haveReadOnly && (storeNeeded || !wantReadOnly)) {
     const mode_t added = wantReadOnly ? S_IWUSR : ((S_IRUSR | S_IWUSR | ((oldMode & 044) >> 1)) & ~sys_.GetUmask());
-    if (sys_.Chmod(p, oldMode | added) != 0) return Failure{errno};
+    if (changeMode(oldMode | added) != 0) return Failure{errno};
     madeWritable = true;
   }
   if (storeNeeded) {
     DosAttrib next;
     next.attrib = want | (wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0);
     if (decoded) next.createTime = decoded->createTime;
-    if (Status s = WriteDosAttrib(p, -1, EncodeDosAttrib(next)); !s) return s;
+    if (Status s = WriteDosAttrib(p, fd, EncodeDosAttrib(next)); !s) return s;
   }
   ScopeExit valueBack([&] {
-    if (storeNeeded) RestoreDosAttrib(p, -1, stored);
+    if (storeNeeded) RestoreDosAttrib(p, fd, stored);
   });
   if (wantReadOnly && (!haveReadOnly || madeWritable)) {
-    if (sys_.Chmod(p, oldMode & ~kWriteBits) != 0) return Failure{errno};
+    if (changeMode(oldMode & ~kWriteBits) != 0) return Failure{errno};
   }
   valueBack.Dismiss();
   modeBack.Dismiss();

@@ -14,7 +14,7 @@ Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   if (!S_ISREG(st.st_mode)) return Failure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
+  const int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
   const int raw = sys_.Open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (raw < 0) return Failure{errno};
   Fd fd(sys_, raw);
@@ -24,6 +24,18 @@ Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
   if (!state) return Failure{state.Error()};
   if (!S_ISREG(state->mode)) return Failure{EINVAL};
   return OpenedFile{std::move(fd), std::move(*state)};
+}
+
+std::size_t Os::DescriptorsToKeep() {
+  if (!descriptorsToKeep_) {
+    // What the process needs beside them: the journal, the windows, a program started.
+    constexpr rlim_t kReserve = 128;
+    rlim_t soft = 0;
+    if (sys_.GetDescriptorLimit(&soft) != 0) soft = 1024;  // the usual default
+    if (soft == RLIM_INFINITY || soft > (rlim_t{1} << 20)) soft = rlim_t{1} << 20;
+    descriptorsToKeep_ = soft > kReserve ? (soft - kReserve) / 2 : 0;
+  }
+  return *descriptorsToKeep_;
 }
 
 Result<Fd> Os::OpenToRead(const Text& path, Wait wait) {

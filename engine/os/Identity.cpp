@@ -19,6 +19,12 @@ Result<FileIdentity> Os::Identify(const Text& path) {
   return IdentityOf(st);
 }
 
+Result<bool> Os::IsFolder(const Text& path) {
+  struct stat st;
+  if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  return S_ISDIR(st.st_mode);
+}
+
 Result<FileIdentity> Os::Identify(const Fd& fd) {
   struct stat st;
   if (sys_.Fstat(fd.Get(), &st) != 0) return Failure{errno};

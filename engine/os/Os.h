@@ -49,7 +49,9 @@ struct DirEntry {
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
-enum class Access { Read, Write };
+// ReadWrite opens for both at once (O_RDWR): what a conversion keeps open from
+// reading a file's times to writing them.
+enum class Access { Read, Write, ReadWrite };
 
 // Whether OpenToRead may wait: Yes opens as fopen does (a FIFO without a
 // writer waits for one); No neither waits nor takes a terminal.
@@ -77,6 +79,9 @@ struct FileTimes {
 struct TimeState {
   mode_t mode = 0;
   dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t size = 0;
+  timespec change{};  // the status-change time
   timespec access{};
   timespec write{};
   // user.DOSATTRIB's creation time, else the birth time, else the last write
@@ -92,6 +97,14 @@ struct TimeState {
 struct OpenedFile {
   Fd fd;
   TimeState state;
+};
+
+// What a run knows of a file's attribute word without looking again: the type
+// and permission bits and the stored user.DOSATTRIB as it read them, kept up to
+// date with what the run itself wrote since.
+struct KnownAttributes {
+  mode_t mode = 0;
+  StoredValue stored;
 };
 
 class Os {
@@ -131,6 +144,11 @@ class Os {
   // the file has now: what OpenFile or ReadTimeState read, not changed since.
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite);
+  // SetFileTimes on a file kept open since OpenFile read its state, a while
+  // ago: the stored value is read once more right before a new creation time
+  // goes into it, and known takes the value the file holds afterwards.
+  Status SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
+                          FileTime lastWrite, KnownAttributes* known);
   // tm_gmtoff of the local time now, after tzset().
   std::int64_t LocalBiasSeconds();
 
@@ -154,6 +172,17 @@ class Os {
   // status it read first when it wrote nothing): what the journal's outcome
   // records, without another look.
   Status SetFileAttributes(const Text& path, std::uint32_t attr, std::optional<FileIdentity>* left);
+
+  // SetFileAttributes on a file whose word the caller read already (known):
+  // nothing is read again, and what needs writing goes through fd where one is
+  // open (the file path names now), else by path. Either way the call ends with
+  // one look at the file (fstat of fd, else stat of path), which fails the call
+  // when it fails and otherwise gives left. known comes from KnownFrom.
+  Status SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAttributes& known, std::uint32_t attr,
+                                std::optional<FileIdentity>* left);
+  // What a snapshot read of the word, where this layer can take it as known:
+  // nothing on ntfs-3g or where the stored value could not be read.
+  static std::optional<KnownAttributes> KnownFrom(const FileSnapshot& snapshot);
 
   // --- Renaming (Rename.cpp) ----------------------------------------------------
 
@@ -190,6 +219,8 @@ class Os {
 
   // The file a path names (links followed), or the file open at a descriptor.
   Result<FileIdentity> Identify(const Text& path);
+  // Whether a path names a folder (links followed), by one stat.
+  Result<bool> IsFolder(const Text& path);
   Result<FileIdentity> Identify(const Fd& fd);
   // The target of a symbolic link, however long.
   Result<Text> ReadLink(const Text& path);
@@ -201,6 +232,9 @@ class Os {
   // What a path names now (links followed): which file it is, and everything
   // of it that a run may change and an undo puts back.
   Result<FileSnapshot> Snapshot(const Text& path);
+  // The same, from what OpenFile read through the descriptor (on ntfs-3g the
+  // volume's word is read through it as well).
+  FileSnapshot Snapshot(const OpenedFile& file);
   // The attribute word of that file as ReadAttributes gives it, from what
   // Snapshot read; kAttrFailed when its stored value could not be read.
   std::uint32_t AttributesOf(const Text& path, const FileSnapshot& snapshot);
@@ -237,6 +271,10 @@ class Os {
   // name in it survives a power cut.
   Status SyncFolder(const Text& path);
 
+  // How many descriptors a run may keep open at once beside everything else the
+  // process holds: half of what the soft limit leaves after a reserve. Read once.
+  std::size_t DescriptorsToKeep();
+
   // --- Programs (Processes.cpp) -------------------------------------------------
 
   // Starts the program at path as a separate process, no arguments, no shell;
@@ -268,6 +306,12 @@ class Os {
   // SetFileAttributes on a file whose status is st; untouched is set when
   // nothing needed writing.
   Status WriteAttributes(const Text& path, const struct stat& st, std::uint32_t attr, bool* untouched);
+  // The same on a file whose mode and stored value are given: through fd when
+  // fd >= 0, else by path.
+  Status WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
+                              bool* untouched);
+  Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                      FileTime lastWrite, std::string* stored);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
 
@@ -299,6 +343,8 @@ class Os {
     std::int64_t bias = 0;
   };
   BiasReading bias_;
+
+  std::optional<std::size_t> descriptorsToKeep_;
 };
 
 // The system calls of the process: the real ones, never destroyed.

@@ -64,6 +64,49 @@ Result<FileSnapshot> Os::Snapshot(const Text& path) {
   return s;
 }
 
+FileSnapshot Os::Snapshot(const OpenedFile& file) {
+  const TimeState& t = file.state;
+  FileSnapshot s;
+  s.identity.device = t.dev;
+  s.identity.inode = t.ino;
+  s.identity.size = t.size;
+  s.identity.lastWriteNs = Nanoseconds(t.write);
+  s.identity.statusChangeNs = Nanoseconds(t.change);
+  s.mode = t.mode;
+  s.lastAccessNs = Nanoseconds(t.access);
+  if (MayHaveNative(t.dev)) {
+    unsigned char b[4];
+    const ssize_t n = sys_.FgetXattr(file.fd.Get(), kNativeAttribName, b, sizeof b);
+    if (n < 0) {
+      NoteNativeAnswer(t.dev, errno);
+    } else if (n == sizeof b) {
+      s.nativeAttrib = static_cast<std::uint32_t>(FromBigEndian(b, 4));
+    }
+  }
+  if (s.nativeAttrib) {
+    s.nativeCreation = t.nativeCreation;
+    // ntfs-3g turns user attributes into data streams: none is read there.
+    s.dosAttribState = StoredState::Unsupported;
+    return s;
+  }
+  switch (t.stored.error) {
+    case 0:
+      s.dosAttribState = StoredState::Present;
+      s.dosAttrib = t.stored.bytes;
+      break;
+    case ENODATA:
+      s.dosAttribState = StoredState::Absent;
+      break;
+    case ENOTSUP:
+      s.dosAttribState = StoredState::Unsupported;
+      break;
+    default:
+      s.dosAttribState = StoredState::Unreadable;
+      break;
+  }
+  return s;
+}
+
 Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
   Restored done;
   const char* p = path.c_str();

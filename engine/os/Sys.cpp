@@ -42,6 +42,7 @@ int Sys::RemoveXattr(const char* path, const char* name) { return ::removexattr(
 int Sys::FremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 
 int Sys::Chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
+int Sys::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::Futimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
 int Sys::Utimens(const char* path, const timespec times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
 ssize_t Sys::Read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }
@@ -104,6 +105,13 @@ pid_t Sys::Waitpid(pid_t pid, int* status) {
     rc = ::waitpid(pid, status, 0);
   } while (rc < 0 && errno == EINTR);
   return rc;
+}
+
+int Sys::GetDescriptorLimit(rlim_t* soft) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return -1;
+  *soft = limit.rlim_cur;
+  return 0;
 }
 
 time_t Sys::Now() { return ::time(nullptr); }

@@ -9,6 +9,7 @@
 // this interface only.
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -47,6 +48,7 @@ class Sys {
 
   // --- Permission bits and times
   virtual int Chmod(const char* path, mode_t mode);
+  virtual int Fchmod(int fd, mode_t mode);
   virtual int Futimens(int fd, const timespec times[2]);
   virtual int Utimens(const char* path, const timespec times[2]);  // utimensat, links followed
   // The process's file-creation mask, read without changing it.
@@ -72,6 +74,10 @@ class Sys {
   // starts with no signal blocked or ignored.
   virtual int Spawn(pid_t* pid, const char* path, char* const argv[]);
   virtual pid_t Waitpid(pid_t pid, int* status);  // blocking, retried on EINTR
+
+  // --- Limits
+  // The soft limit on open descriptors of the process (RLIMIT_NOFILE).
+  virtual int GetDescriptorLimit(rlim_t* soft);
 
   // --- Clock and time zone
   virtual time_t Now();

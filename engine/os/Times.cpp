@@ -57,12 +57,16 @@ FileTimes TimeState::Times() const {
 Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   // One statx gives all three times; fstat would need a second call for the birth time.
   struct statx stx {};
-  if (sys_.Statx(fd.Get(), STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0) {
+  // It gives which file it is as well, so that a snapshot needs no other look.
+  if (sys_.Statx(fd.Get(), STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
     return Failure{errno};
   }
   TimeState t;
   t.mode = stx.stx_mode;
   t.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  t.ino = stx.stx_ino;
+  t.size = stx.stx_size;
+  t.change = timespec{stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
   t.access = timespec{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
   t.write = timespec{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
   t.nativeCreation = ReadNativeCreation(fd.Get(), t.dev);
@@ -82,6 +86,33 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
 
 Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                         FileTime lastWrite) {
+  return SetFileTimes(fd, present, creation, lastAccess, lastWrite, nullptr);
+}
+
+Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
+                            FileTime lastWrite, KnownAttributes* known) {
+  if (!fd) return Failure{EBADF};
+  if (opened.nativeCreation || creation == 0 || creation == opened.creation) {
+    return SetFileTimes(fd, opened, creation, lastAccess, lastWrite, nullptr);
+  }
+  // A new creation time goes into the stored value: taken as the file holds
+  // it now, so that a change made since the file was opened is kept.
+  TimeState present = opened;
+  present.stored = ReadDosAttrib(nullptr, fd.Get());
+  std::string written;
+  const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &written);
+  if (known) {
+    if (done) {
+      known->stored = StoredValue{0, std::move(written)};
+    } else {
+      known->stored = std::move(present.stored);
+    }
+  }
+  return done;
+}
+
+Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                        FileTime lastWrite, std::string* stored) {
   if (!fd) return Failure{EBADF};
   if (present.nativeCreation) return SetNativeFileTimes(fd, present, creation, lastAccess, lastWrite);
   // Linux cannot set a birth time, so a new creation time goes into the stored
@@ -93,7 +124,9 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
     if (!next) next = DosAttrib{SynthesisedStoredWord(present.mode), std::nullopt};
     next->createTime = creation;
-    if (Status s = WriteDosAttrib(nullptr, fd.Get(), EncodeDosAttrib(*next)); !s) return s;
+    std::string bytes = EncodeDosAttrib(*next);
+    if (Status s = WriteDosAttrib(nullptr, fd.Get(), bytes); !s) return s;
+    if (stored) *stored = std::move(bytes);
   }
   ScopeExit putCreationBack([&] {
     if (storeCreation) RestoreDosAttrib(nullptr, fd.Get(), present.stored);

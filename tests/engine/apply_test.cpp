@@ -26,7 +26,7 @@ using test::TempFolder;
 // System calls that fail on purpose where asked; everything else is real.
 class FaultySys : public Sys {
  public:
-  bool failOpenRead = false, failOpenWrite = false;  // open for reading / writing: EACCES
+  bool failOpenRead = false, failOpenWrite = false;  // open for reading / writing (or both): EACCES
   bool failSetTimes = false;                         // futimens: EPERM
   bool failChmod = false;                            // chmod: EPERM
   Text failStatOf;                                   // stat of this one path: EIO
@@ -34,7 +34,7 @@ class FaultySys : public Sys {
 
   int Open(const char* path, int flags, mode_t mode) override {
     const int access = flags & O_ACCMODE;
-    if ((access == O_RDONLY && failOpenRead) || (access == O_WRONLY && failOpenWrite)) {
+    if ((access != O_WRONLY && failOpenRead) || (access != O_RDONLY && failOpenWrite)) {
       return errno = EACCES, -1;
     }
     return Sys::Open(path, flags, mode);

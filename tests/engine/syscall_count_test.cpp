@@ -1,0 +1,211 @@
+// How many system calls converting one file costs, per kind of conversion and
+// for its undo: the exact count per call, so that a change that adds one is
+// seen. A journalled run over two files is compared with the same run over one
+// (each in a fresh folder and under a fresh layer): what the run, its journal
+// and its group cost once cancels out, and what remains is the second file's.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/Run.h"
+#include "engine/journal/JournalWriter.h"
+#include "engine/journal/Undo.h"
+#include "engine/os/Os.h"
+#include "engine/os/Sys.h"
+#include "tests/support/TempFolder.h"
+
+namespace namoru {
+namespace {
+
+using Counts = std::map<std::string, long>;
+
+// The real system calls, each counted by name. The clock is left out: it is
+// no file operation, and the time zone is read afresh only once a second.
+class CountingSys : public Sys {
+ public:
+  Counts counts;
+
+  int Open(const char* p, int f, mode_t m) override { return Count("Open"), Sys::Open(p, f, m); }
+  int Close(int fd) override { return Count("Close"), Sys::Close(fd); }
+  int Stat(const char* p, struct stat* st) override { return Count("Stat"), Sys::Stat(p, st); }
+  int Lstat(const char* p, struct stat* st) override { return Count("Lstat"), Sys::Lstat(p, st); }
+  int Fstat(int fd, struct stat* st) override { return Count("Fstat"), Sys::Fstat(fd, st); }
+  int Statx(int fd, unsigned int m, struct statx* s) override { return Count("Statx"), Sys::Statx(fd, m, s); }
+  ssize_t GetXattr(const char* p, const char* n, void* b, size_t s) override {
+    return Count("GetXattr"), Sys::GetXattr(p, n, b, s);
+  }
+  ssize_t FgetXattr(int fd, const char* n, void* b, size_t s) override {
+    return Count("FgetXattr"), Sys::FgetXattr(fd, n, b, s);
+  }
+  int SetXattr(const char* p, const char* n, const void* b, size_t s) override {
+    return Count("SetXattr"), Sys::SetXattr(p, n, b, s);
+  }
+  int FsetXattr(int fd, const char* n, const void* b, size_t s) override {
+    return Count("FsetXattr"), Sys::FsetXattr(fd, n, b, s);
+  }
+  int RemoveXattr(const char* p, const char* n) override { return Count("RemoveXattr"), Sys::RemoveXattr(p, n); }
+  int FremoveXattr(int fd, const char* n) override { return Count("FremoveXattr"), Sys::FremoveXattr(fd, n); }
+  ssize_t Read(int fd, void* b, size_t s) override { return Count("Read"), Sys::Read(fd, b, s); }
+  ssize_t Write(int fd, const void* b, size_t s) override { return Count("Write"), Sys::Write(fd, b, s); }
+  int Ftruncate(int fd, off_t l) override { return Count("Ftruncate"), Sys::Ftruncate(fd, l); }
+  int Fdatasync(int fd) override { return Count("Fdatasync"), Sys::Fdatasync(fd); }
+  int Fsync(int fd) override { return Count("Fsync"), Sys::Fsync(fd); }
+  int Chmod(const char* p, mode_t m) override { return Count("Chmod"), Sys::Chmod(p, m); }
+  int Fchmod(int fd, mode_t m) override { return Count("Fchmod"), Sys::Fchmod(fd, m); }
+  int Futimens(int fd, const timespec t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
+  int Utimens(const char* p, const timespec t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
+  int RenameNoReplace(const char* f, const char* t) override {
+    return Count("RenameNoReplace"), Sys::RenameNoReplace(f, t);
+  }
+  int Rename(const char* f, const char* t) override { return Count("Rename"), Sys::Rename(f, t); }
+  int Link(const char* f, const char* t) override { return Count("Link"), Sys::Link(f, t); }
+  int Unlink(const char* p) override { return Count("Unlink"), Sys::Unlink(p); }
+  int Mkdir(const char* p, mode_t m) override { return Count("Mkdir"), Sys::Mkdir(p, m); }
+  ssize_t ReadLink(const char* p, char* b, size_t s) override { return Count("ReadLink"), Sys::ReadLink(p, b, s); }
+  DIR* OpenDir(const char* p) override { return Count("OpenDir"), Sys::OpenDir(p); }
+  struct dirent* ReadDir(DIR* d) override { return Count("ReadDir"), Sys::ReadDir(d); }
+  int CloseDir(DIR* d) override { return Count("CloseDir"), Sys::CloseDir(d); }
+  char* Getcwd(char* b, size_t s) override { return Count("Getcwd"), Sys::Getcwd(b, s); }
+  int Chdir(const char* p) override { return Count("Chdir"), Sys::Chdir(p); }
+  int GetDescriptorLimit(rlim_t* soft) override { return Count("GetDescriptorLimit"), Sys::GetDescriptorLimit(soft); }
+
+ private:
+  void Count(const char* call) { ++counts[call]; }
+};
+
+// The counts of b less those of a, calls whose difference is 0 left out.
+Counts Difference(const Counts& a, const Counts& b) {
+  Counts d = b;
+  for (const auto& [call, n] : a) d[call] -= n;
+  std::erase_if(d, [](const auto& entry) { return entry.second == 0; });
+  return d;
+}
+
+std::string Shown(const Counts& c) {
+  std::string s;
+  for (const auto& [call, n] : c) s += call + " " + std::to_string(n) + ", ";
+  return s;
+}
+
+ChangeSettings Settings(bool name, bool times, bool attributes) {
+  ChangeSettings s;
+  if (name) {
+    s.ChangeFileName = true;
+    s.FileNameText = "n";
+    s.ChangeExtName = true;
+    s.ExtNameText = "bak";
+  }
+  if (times) {
+    s.ChangeDateTime = true;
+    s.FileMake.Year = 2001;
+    s.FileUpdate.Year = 2002;
+  }
+  if (attributes) {
+    s.ChangeAttr = true;
+    s.Hidden = true;
+    s.Archive = true;
+  }
+  return s;
+}
+
+struct Measured {
+  Counts run;
+  Counts undo;
+};
+
+// A journalled run over `files` fresh one-byte files, then its undo, each
+// under a fresh layer over counting system calls.
+Measured RunAndUndo(const ChangeSettings& settings, int files) {
+  const test::TempFolderGuard folder("namoru-count");
+  EXPECT_TRUE(folder.Made());
+  const std::string& dir = folder.Path();
+  std::vector<Text> paths;
+  for (int i = 0; i < files; ++i) {
+    paths.push_back(dir + "/f" + std::to_string(i) + ".txt");
+    std::ofstream(paths.back(), std::ios::binary) << "x";
+  }
+  const Text journalPath = dir + "/run.undo";
+  Measured m;
+  {
+    CountingSys sys;
+    ScopedOs use(sys);
+    JournalHeader header;
+    header.timeSetting = settings.ChangeDateTime;
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(journalPath, header, &error);
+    EXPECT_TRUE(journal) << error;
+    if (!journal) return m;
+    ChangeLogList records;
+    LinesResultLog log;
+    RunHooks hooks;
+    hooks.journal = journal.get();
+    RunConversion(paths, settings, records, log, hooks);
+    EXPECT_TRUE(journal->Finish());
+    for (std::size_t i = 0; i < records.Count(); ++i) EXPECT_FALSE(HasFailure(records.At(i))) << log.Lines()[i];
+    m.run = sys.counts;
+  }
+  {
+    CountingSys sys;
+    ScopedOs use(sys);
+    const JournalCheck check = CheckJournal(journalPath);
+    EXPECT_EQ(check.refusal, UndoRefusal::None);
+    const UndoSummary summary = TakeBackJournal(journalPath, check, TakenBackBy::Batch, [](std::uint64_t, const Text&) {});
+    EXPECT_EQ(summary.takenBack, static_cast<std::size_t>(files));
+    EXPECT_FALSE(summary.anyFailed);
+    m.undo = sys.counts;
+  }
+  return m;
+}
+
+TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
+  struct Case {
+    const char* what;
+    ChangeSettings settings;
+    Counts run;   // the calls of one more file in the run
+    Counts undo;  // and in its undo
+  };
+  // The undo of a file: which file the path names, the rename back, and the
+  // one look at what the run may have changed, then only what differs.
+  const Case cases[] = {
+      {"name only",
+       Settings(true, false, false),
+       // The status and stored value; the rename; the look at the file it left.
+       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}},
+       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}}},
+      {"times only",
+       Settings(false, true, false),
+       // Checked, opened and read once; the stored value read again right
+       // before the creation time goes into it; the times; the look; closed.
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
+        {"Stat", 1}, {"Statx", 1}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 2}, {"Utimens", 1}}},
+      {"attributes only",
+       Settings(false, false, true),
+       {{"GetXattr", 1}, {"SetXattr", 1}, {"Stat", 2}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 2}}},
+      {"all four",
+       Settings(true, true, true),
+       // The attribute step writes through the file still open after the rename.
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
+        {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}, {"Utimens", 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Measured one = RunAndUndo(c.settings, 1);
+    const Measured two = RunAndUndo(c.settings, 2);
+    const Counts run = Difference(one.run, two.run);
+    const Counts undo = Difference(one.undo, two.undo);
+    EXPECT_EQ(run, c.run) << Shown(run);
+    EXPECT_EQ(undo, c.undo) << Shown(undo);
+  }
+}
+
+}  // namespace
+}  // namespace namoru
