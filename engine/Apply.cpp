@@ -1,5 +1,8 @@
 #include "Apply.h"
 
+#include <string_view>
+#include <utility>
+
 #include "Path.h"
 #include "FileTime.h"
 #include "os/Os.h"
@@ -147,9 +150,20 @@ const ResultTexts& ResultLineTexts() {
 // the folder part). A text with a separator in it fails here, before the file
 // system could take it as a move.
 bool StaysInFolder(const Text& from, const Text& to) {
-  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
-  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
-  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
+  // SplitPath's answer without its copies: in the host's syntax every "/" byte
+  // separates (it is never part of a two-byte character), so the folder part
+  // ends at the last one, except where the last element is "." or "..".
+  static_assert(kHostSyntax == PathSyntax::Posix);
+  const auto split = [](std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t end = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::pair{path.substr(0, end), path.substr(end)};
+  };
+  const auto [toFolder, toLast] = split(to);
+  if (toLast.empty() || toLast == "." || toLast == "..") return false;
+  const auto [fromFolder, fromLast] = split(from);
+  if (fromLast == "." || fromLast == "..") return std::string_view(from) == toFolder;
+  return fromFolder == toFolder;
 }
 
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,

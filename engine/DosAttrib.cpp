@@ -170,10 +170,22 @@ std::optional<DosAttrib> DecodeDosAttrib(std::string_view value) {
 }
 
 std::string EncodeDosAttrib(const DosAttrib& a) {
-  char hex[16];
-  const int n = std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(a.attrib));
-  std::string out(hex, static_cast<std::size_t>(n));
-  out.push_back('\0');
+  // "0x" and the word in lower-case hex without leading zeros, then the NUL.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char hex[12] = {'0', 'x'};
+  std::size_t n = 2;
+  bool any = false;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const unsigned digit = (a.attrib >> shift) & 0xF;
+    if (digit != 0 || any || shift == 0) {
+      hex[n++] = kDigits[digit];
+      any = true;
+    }
+  }
+  hex[n++] = '\0';
+  std::string out;
+  out.reserve(n + 3 + 4 + 12 + 3 + 32);  // the text, alignment, the version 3 structure
+  out.append(hex, n);
 
   NdrWriter w(&out);
   w.U16(3);

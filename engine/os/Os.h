@@ -13,9 +13,9 @@
 //
 // Each operation gives back what it found, or the errno of the call that
 // failed (Result, Status); one call leaves nothing behind that the next one
-// depends on. The layer keeps two caches, both only to spare system calls and
-// both unable to change an answer: the devices known to keep no ntfs-3g words,
-// and the time-zone bias of the current second.
+// depends on. The layer keeps three caches, all only to spare system calls and
+// none able to change an answer: the devices known to keep no ntfs-3g words,
+// the time-zone bias of the current second, and the limit on open descriptors.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -130,6 +130,10 @@ class Os {
   // Creates a new file to write, never an existing one (O_EXCL: a file or a
   // link already there fails with EEXIST), with mode & ~umask.
   Result<Fd> CreateFile(const Text& path, mode_t mode);
+  // How many files a run may keep open at once beside everything else the
+  // process holds: half of what the soft limit on descriptors leaves after a
+  // reserve. Read once.
+  std::size_t DescriptorsToKeep();
 
   // --- Times (Times.cpp) --------------------------------------------------------
 
@@ -219,9 +223,9 @@ class Os {
 
   // The file a path names (links followed), or the file open at a descriptor.
   Result<FileIdentity> Identify(const Text& path);
+  Result<FileIdentity> Identify(const Fd& fd);
   // Whether a path names a folder (links followed), by one stat.
   Result<bool> IsFolder(const Text& path);
-  Result<FileIdentity> Identify(const Fd& fd);
   // The target of a symbolic link, however long.
   Result<Text> ReadLink(const Text& path);
   // The path of this program's own executable (/proc/self/exe).
@@ -270,10 +274,6 @@ class Os {
   // The folder's entries on the disk (fsync of the folder), so that a new
   // name in it survives a power cut.
   Status SyncFolder(const Text& path);
-
-  // How many descriptors a run may keep open at once beside everything else the
-  // process holds: half of what the soft limit leaves after a reserve. Read once.
-  std::size_t DescriptorsToKeep();
 
   // --- Programs (Processes.cpp) -------------------------------------------------
 

@@ -87,6 +87,10 @@ class CrashingSys : public Sys {
     Step();
     return Sys::Chmod(path, mode);
   }
+  int Fchmod(int fd, mode_t mode) override {
+    Step();
+    return Sys::Fchmod(fd, mode);
+  }
   int SetXattr(const char* path, const char* name, const void* buf, size_t size) override {
     Step();
     return Sys::SetXattr(path, name, buf, size);

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "engine/Apply.h"
 #include "engine/Errors.h"
+#include "engine/Path.h"
 #include "engine/Run.h"
 #include "engine/os/Sys.h"
 
@@ -28,7 +29,7 @@ class FaultySys : public Sys {
  public:
   bool failOpenRead = false, failOpenWrite = false;  // open for reading / writing (or both): EACCES
   bool failSetTimes = false;                         // futimens: EPERM
-  bool failChmod = false;                            // chmod: EPERM
+  bool failChmod = false;                            // chmod, fchmod: EPERM
   Text failStatOf;                                   // stat of this one path: EIO
   bool noXattrs = false;                             // no user extended attributes
 
@@ -46,6 +47,10 @@ class FaultySys : public Sys {
   int Chmod(const char* path, mode_t mode) override {
     if (failChmod) return errno = EPERM, -1;
     return Sys::Chmod(path, mode);
+  }
+  int Fchmod(int fd, mode_t mode) override {
+    if (failChmod) return errno = EPERM, -1;
+    return Sys::Fchmod(fd, mode);
   }
   int Stat(const char* path, struct stat* st) override {
     if (failStatOf == path) return errno = EIO, -1;
@@ -285,6 +290,32 @@ TEST_P(ApplyTest, NamesThatLeaveTheFolderFailWithoutTouchingTheFile) {
   }
   EXPECT_FALSE(Exists(dir_ / "sub/b.txt"));
   EXPECT_FALSE(Exists(dir_.Path() + "/../escaped.txt"));
+}
+
+TEST_P(ApplyTest, StayingInTheFolderIsTheAnswerOfSplittingBothPaths) {
+  // The check looks for the last "/" alone; splitting both paths the long way
+  // must agree on every case, two-byte characters whose second byte is a backslash
+  // (ソ, 表) included.
+  struct Case {
+    Text from, to;
+    bool stays;
+  };
+  const Text so = L("ソ"), hyo = L("表");
+  const Case cases[] = {
+      {"/d/a.txt", "/d/b.txt", true},     {"/d/a.txt", "/d/sub/b.txt", false}, {"/d/a.txt", "/e/a.txt", false},
+      {"/d/a.txt", "/d/", false},         {"/d/a.txt", "/d/.", false},         {"/d/a.txt", "/d/..", false},
+      {"/d/a", "/d/.b", true},            {"a.txt", "b.txt", true},            {"a.txt", "x/b.txt", false},
+      {"/d/.", "/d/./x", false},          {"/d/..", "/d/x", false},            {"/d/" + so, "/d/" + hyo, true},
+      {"/" + so + "/a", "/" + so + "/b", true}, {"/" + so + "/a", "/" + hyo + "/a", false},
+      {"//a", "//b", true},               {"/d/a", "/d/a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    const PathParts a = SplitPath(c.from, kHostSyntax, ActiveCodePage());
+    const PathParts b = SplitPath(c.to, kHostSyntax, ActiveCodePage());
+    EXPECT_EQ(a.folder == b.folder && !(b.name.empty() && b.ext.empty()), c.stays);
+    EXPECT_EQ(StaysInFolder(c.from, c.to), c.stays);
+  }
 }
 
 TEST_P(ApplyTest, LongNamesFailAsARenameAndUseUpTheirSerial) {

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,22 @@ class RecordingSys : public Sys {
     if (failChmod) return errno = failChmod, -1;
     return Sys::Chmod(path, mode);
   }
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+    calls.push_back("fsetxattr");
+    if (failSetXattr) return errno = failSetXattr, -1;
+    return Sys::FsetXattr(fd, name, buf, size);
+  }
+  int FremoveXattr(int fd, const char* name) override {
+    calls.push_back("fremovexattr");
+    return Sys::FremoveXattr(fd, name);
+  }
+  int Fchmod(int fd, mode_t mode) override {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    calls.push_back("fchmod " + std::string(octal));
+    if (failChmod) return errno = failChmod, -1;
+    return Sys::Fchmod(fd, mode);
+  }
   mode_t GetUmask() override { return 022; }
 };
 
@@ -251,6 +268,42 @@ TEST_F(OsAttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStori
   ASSERT_TRUE(rec.os.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
   EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
   EXPECT_EQ(rec.os.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
+}
+
+TEST_F(OsAttributesTest, AKnownWordIsWrittenThroughTheOpenFileAfterARenameInTheSameOrder) {
+  RecordingOs rec;
+  const std::string p = MakeFile("o.txt", "x", 0644);
+  const std::string q = Path("q.txt");
+  Result<OpenedFile> file = rec.os.OpenFile(p, Access::ReadWrite);
+  ASSERT_TRUE(file) << file.Error();
+  const std::optional<KnownAttributes> known = Os::KnownFrom(rec.os.Snapshot(*file));
+  ASSERT_TRUE(known);
+  ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+
+  // Nothing to write: no call but the one look, which says where the file is now.
+  std::optional<FileIdentity> left;
+  ASSERT_TRUE(rec.os.SetKnownFileAttributes(q, file->fd, *known, kAttrArchive, &left));
+  EXPECT_TRUE(rec.sys.calls.empty());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, *rec.os.Identify(q));
+
+  // Stored first, write bits removed after, both through the descriptor.
+  ASSERT_TRUE(rec.os.SetKnownFileAttributes(q, file->fd, *known, kAttrReadOnly | kAttrHidden, &left));
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"fsetxattr", "fchmod 0444"}));
+  EXPECT_EQ(rec.os.GetFileAttributes(q), kAttrReadOnly | kAttrHidden);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, *rec.os.Identify(q));
+
+  // A store that fails gives the write bits back and leaves the value as it was.
+  KnownAttributes readOnly = *known;
+  readOnly.mode = static_cast<mode_t>(S_IFREG | 0444);
+  readOnly.stored = StoredValue{0, *ostest::StoredDosAttrib(q)};
+  rec.sys.calls.clear();
+  rec.sys.failSetXattr = EIO;
+  EXPECT_EQ(rec.os.SetKnownFileAttributes(q, file->fd, readOnly, kAttrReadOnly | kAttrSystem, &left).Error(), EIO);
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"fchmod 0644", "fsetxattr", "fchmod 0444"}));
+  EXPECT_FALSE(left);
+  EXPECT_EQ(rec.os.GetFileAttributes(q), kAttrReadOnly | kAttrHidden);
 }
 
 TEST_F(OsAttributesTest, FailedStoreUndoesTheChmod) {
