@@ -1,9 +1,16 @@
 #include "batch/Batch.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "batch/HelpText.h"
 #include "batch/Options.h"
@@ -21,63 +28,224 @@
 namespace namoru::batch {
 namespace {
 
-// Reads a --files0-from list: NUL-separated paths, the last one optionally
-// NUL-terminated. An empty path inside the list is refused: made absolute it
-// would name the current folder and register everything in it.
-std::vector<Text> ReadFiles0(const Text& name, std::FILE* stdinFile) {
-  std::FILE* f = stdinFile;
-  if (name != "-") {
-    // A pipe (a shell's process substitution) is read as it comes.
-    Result<Fd> fd = TheOs().OpenToRead(name, Wait::Yes);
-    f = fd ? ::fdopen(fd->Get(), "rb") : nullptr;
-    if (!f) {
-      const int error = fd ? errno : fd.Error();
-      throw UsageError{SysText("パスの一覧を読めません: '") + name + "' (" + std::strerror(error) + ")"};
-    }
-    fd->Release();  // the stream owns it now
-  }
-  std::string all;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) all.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  if (f != stdinFile) std::fclose(f);
-  if (failed) throw UsageError{SysText("パスの一覧を読めません: '") + name + "'"};
+Text ListErrorText(const Text& name) { return SysText("パスの一覧を読めません: '") + name + "'"; }
+Text EmptyPathText(const Text& name) { return SysText("パスの一覧に空のパスがあります: '") + name + "'"; }
 
-  std::vector<Text> paths;
-  std::size_t begin = 0;
-  while (begin < all.size()) {
-    std::size_t end = all.find('\0', begin);
-    if (end == std::string::npos) end = all.size();
-    if (end == begin) {
-      throw UsageError{SysText("パスの一覧に空のパスがあります: '") + name + "'"};
+// A --files0-from list, read as it comes: NUL-separated paths, the last one
+// optionally NUL-terminated. An empty path is refused: made absolute it would
+// name the current folder and register everything in it.
+class ListFile {
+ public:
+  // Opens the list ("-": stdinFile); throws UsageError. A list that can be
+  // read twice (a regular file) is checked whole for an empty path first, so
+  // that such a list changes nothing; in a pipe, an empty path stops the run
+  // where it comes.
+  ListFile(const Text& name, std::FILE* stdinFile) : name_(name) {
+    if (name == "-") {
+      fd_ = ::fileno(stdinFile);
+    } else {
+      // A pipe (a shell's process substitution) is read as it comes.
+      Result<Fd> fd = TheOs().OpenToRead(name, Wait::Yes);
+      if (!fd) throw UsageError{ListErrorText(name) + " (" + std::strerror(fd.Error()) + ")"};
+      owned_ = std::move(*fd);
+      fd_ = owned_.Get();
     }
-    paths.emplace_back(all, begin, end - begin);
-    begin = end + 1;
+    const off_t start = ::lseek(fd_, 0, SEEK_CUR);
+    seekable_ = start >= 0;
+    if (seekable_) {
+      CheckForEmptyPaths();
+      if (::lseek(fd_, start, SEEK_SET) != start) throw UsageError{ListErrorText(name_)};
+    }
   }
-  return paths;
-}
 
-// The registered list: operands first, then the --files0-from lists, each path
-// made absolute. Paths are not put through GetLongPath: a script gets its lines
-// back under the paths it gave, and on a case-sensitive file system GetLongPath
-// would give them back unchanged anyway, at a few system calls per component.
-std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
-  const std::optional<Text> cwd = TheOs().GetCurrentDirectory();
-  auto absolute = [&](const Text& arg) -> Text {
+  // The next path of the list, nothing at its end, or when a stop was asked
+  // for while it waited for its writer. waiting is called before a read that
+  // may wait for the writer. Throws UsageError.
+  std::optional<Text> Next(const std::function<void()>& waiting) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\0', begin_);
+      if (end != std::string::npos || (atEnd_ && begin_ < buffer_.size())) {
+        const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+        if (stop == begin_) throw UsageError{EmptyPathText(name_)};
+        Text path(buffer_, begin_, stop - begin_);
+        begin_ = end == std::string::npos ? buffer_.size() : end + 1;
+        return path;
+      }
+      if (atEnd_) return std::nullopt;
+      buffer_.erase(0, begin_);
+      begin_ = 0;
+      if (!seekable_ && waiting) waiting();
+      const std::size_t kept = buffer_.size();
+      buffer_.resize(kept + kChunk);
+      const std::optional<std::size_t> n = Read(buffer_.data() + kept, kChunk);
+      buffer_.resize(kept + n.value_or(0));
+      if (!n) {
+        interrupted_ = true;
+        atEnd_ = true;
+        buffer_.clear();
+      } else if (*n == 0) {
+        atEnd_ = true;
+      }
+    }
+  }
+
+  bool Interrupted() const { return interrupted_; }
+
+  // Whether Next can answer without waiting for the list's writer.
+  bool AtHand() const {
+    if (atEnd_ || seekable_ || buffer_.find('\0', begin_) != std::string::npos) return true;
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+  }
+  bool AtEnd() const { return atEnd_ && begin_ >= buffer_.size(); }
+
+ private:
+  static constexpr std::size_t kChunk = 65536;
+
+  // Up to size bytes; nothing when a stop was asked for while waiting.
+  std::optional<std::size_t> Read(char* into, std::size_t size) {
+    for (;;) {
+      const ssize_t n = ::read(fd_, into, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) throw UsageError{ListErrorText(name_)};
+      if (StopRequested()) return std::nullopt;
+    }
+  }
+
+  // An empty path: a NUL first in the list or right after another.
+  void CheckForEmptyPaths() {
+    std::string chunk(kChunk, '\0');
+    bool afterSeparator = true;  // the start of the list counts as one
+    for (;;) {
+      const std::optional<std::size_t> n = Read(chunk.data(), chunk.size());
+      if (!n) throw UsageError{ListErrorText(name_)};
+      if (*n == 0) return;
+      for (std::size_t k = 0; k < *n; ++k) {
+        const bool separator = chunk[k] == '\0';
+        if (separator && afterSeparator) throw UsageError{EmptyPathText(name_)};
+        afterSeparator = separator;
+      }
+    }
+  }
+
+  Text name_;
+  Fd owned_;
+  int fd_ = -1;
+  bool seekable_ = false;
+  std::string buffer_;
+  std::size_t begin_ = 0;
+  bool atEnd_ = false;
+  bool interrupted_ = false;
+};
+
+// The registered list, taken one file at a time: the operands first, then the
+// --files0-from lists, each path made absolute. Operands are registered (a
+// folder walked) before the first file is taken; a list is read as its paths
+// are taken, so that a run holds only the file it is working on. Paths are not
+// put through GetLongPath: a script gets its lines back under the paths it gave,
+// and on a case-sensitive file system GetLongPath would give them back unchanged
+// anyway, at a few system calls per component.
+class RegisteredFiles {
+ public:
+  // Throws UsageError: a path that cannot be registered, a list that cannot be
+  // opened or holds an empty path.
+  RegisteredFiles(const BatchOptions& o, const Streams& streams) : cwd_(TheOs().GetCurrentDirectory()) {
+    for (const Text& arg : o.paths) registration_.Add(Absolute(arg));
+    for (const Text& list : o.filesFrom) lists_.push_back(std::make_unique<ListFile>(list, streams.in));
+  }
+
+  // waiting: as for ListFile::Next. Throws UsageError.
+  std::optional<Text> Next(const std::function<void()>& waiting) {
+    for (;;) {
+      if (std::optional<Text> file = registration_.Next()) return file;
+      if (list_ == lists_.size()) return std::nullopt;
+      if (std::optional<Text> path = lists_[list_]->Next(waiting)) {
+        registration_.Add(Absolute(*path));
+        continue;
+      }
+      if (lists_[list_]->Interrupted()) {
+        interrupted_ = true;
+        return std::nullopt;
+      }
+      lists_[list_++].reset();  // closed as soon as it is read
+    }
+  }
+
+  // Whether a stop was asked for while a list waited for its writer.
+  bool Interrupted() const { return interrupted_; }
+
+  // Whether Next can answer without waiting for a list's writer.
+  bool AtHand() const {
+    if (!registration_.Empty()) return true;
+    for (std::size_t k = list_; k < lists_.size(); ++k) {
+      if (!lists_[k]->AtEnd()) return lists_[k]->AtHand();
+    }
+    return true;
+  }
+
+ private:
+  Text Absolute(const Text& arg) const {
     if (arg.empty()) throw UsageError{SysText("空のパスは登録できません")};
     if (arg[0] == '/') return MakeAbsolute(arg, "/");
-    if (!cwd) throw UsageError{SysText("現在のフォルダが分からないため、相対パスを使えません: ") + arg};
-    return MakeAbsolute(arg, *cwd);
-  };
-  Registration registration;
-  for (const Text& arg : o.paths) registration.Add(absolute(arg));
-  for (const Text& list : o.filesFrom) {
-    for (const Text& arg : ReadFiles0(list, streams.in)) registration.Add(absolute(arg));
+    if (!cwd_) throw UsageError{SysText("現在のフォルダが分からないため、相対パスを使えません: ") + arg};
+    return MakeAbsolute(arg, *cwd_);
   }
-  std::vector<Text> files = std::move(registration.Files());
-  if (o.sort) SortIgnoringCase(files);
-  return files;
+
+  const std::optional<Text> cwd_;
+  Registration registration_;
+  std::vector<std::unique_ptr<ListFile>> lists_;
+  std::size_t list_ = 0;
+  bool interrupted_ = false;
+};
+
+// What a run takes its files from: the registered files as they come, or the
+// whole list read first (--sort orders it; a progress line shows its length).
+class FileSource {
+ public:
+  FileSource(const BatchOptions& o, const Streams& streams) : registered_(o, streams) {
+    if (!o.sort && !streams.errIsTerminal) return;
+    whole_ = true;
+    while (std::optional<Text> file = registered_.Next({})) files_.push_back(std::move(*file));
+    if (o.sort) SortIgnoringCase(files_);
+  }
+
+  // The number of files when the whole list was read first, else 0.
+  std::size_t Total() const { return whole_ ? files_.size() : 0; }
+
+  // The next file, or nothing: at the end, or after an error in a list (Error
+  // says which) or a stop asked for while waiting for one. waiting is called
+  // before the list's writer is waited for.
+  std::optional<Text> Next(const std::function<void()>& waiting) {
+    if (whole_) {
+      if (next_ == files_.size()) return std::nullopt;
+      return std::move(files_[next_++]);
+    }
+    if (error_) return std::nullopt;
+    try {
+      return registered_.Next(waiting);
+    } catch (const UsageError& e) {
+      error_ = e.message;
+      return std::nullopt;
+    }
+  }
+
+  const std::optional<Text>& Error() const { return error_; }
+  bool Interrupted() const { return registered_.Interrupted(); }
+  bool AtHand() const { return whole_ || error_ || registered_.AtHand(); }
+
+ private:
+  RegisteredFiles registered_;
+  bool whole_ = false;
+  std::vector<Text> files_;
+  std::size_t next_ = 0;
+  std::optional<Text> error_;
+};
+
+// The list stopped at an error in it: said as a usage error is.
+int ListStopped(const Text& message, Printer& printer) {
+  printer.Error(message);
+  printer.Error(SysText("使い方は namoru-batch --help で確かめてください"));
+  return kExitStopped;
 }
 
 Text Quoted(const Text& path) { return "'" + path + "'"; }
@@ -94,14 +262,17 @@ int Stopped(Printer& printer) {
   return kExitStopped;
 }
 
-int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Printer& printer) {
+int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) {
   bool refused = false;
   try {
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t i = 0;; ++i) {
       if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
+      // The lines printed so far go out before the list's writer is waited for.
+      const std::optional<Text> file = files.Next([&printer] { printer.Flush(); });
+      if (!file) break;
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
-      const ChangeLog record = BuildChangeLog(files[i], static_cast<std::int64_t>(i), settings);
+      const ChangeLog record = BuildChangeLog(*file, static_cast<std::int64_t>(i), settings);
       refused = refused || record.OldAttr == kAttrFailed;
       printer.Line(DryRunLine(record, settings));
       printer.Progress(i + 1);
@@ -110,7 +281,8 @@ int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Print
     printer.Error(ConversionErrorText(e));
     return kExitStopped;
   }
-  if (!printer.Flush()) return Stopped(printer);
+  if (files.Error()) return ListStopped(*files.Error(), printer);
+  if (files.Interrupted() || !printer.Flush()) return Stopped(printer);
   return refused ? kExitSomeFailed : kExitOk;
 }
 
@@ -135,7 +307,7 @@ std::unique_ptr<JournalWriter> OpenRunJournal(const BatchOptions& o, Printer& pr
   return journal;
 }
 
-int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& printer) {
+int Convert(const BatchOptions& o, FileSource& files, Printer& printer) {
   std::unique_ptr<JournalWriter> journal;
   Text journalPath;
   if (!o.noJournal) {
@@ -152,24 +324,30 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
 
   RunHooks hooks;
   hooks.journal = journal.get();
+  hooks.nextPathAtHand = [&files] { return files.AtHand(); };
   hooks.stopBefore = [&] {
     stopped = stopped || StopRequested() || printer.OutputFailed();
     return stopped;
   };
   hooks.afterFile = [&](std::size_t i) {
     anyFailed = anyFailed || HasFailure(records.At(i));
+    // Its line is printed: nothing of the file is kept.
+    records.ForgetBefore(i + 1);
     printer.Progress(i + 1);
   };
 
   int status = kExitOk;
   try {
-    RunConversion(files, o.settings, records, log, hooks);
+    // The lines printed so far go out before the list's writer is waited for.
+    RunConversion([&](std::size_t) { return files.Next([&printer] { printer.Flush(); }); }, o.settings, records,
+                  log, hooks);
   } catch (const ConversionError& e) {
     // An invalid start or an impossible date, or a journal that cannot be
     // written: the files before have their lines and their records.
     printer.Error(ConversionErrorText(e));
     status = kExitStopped;
   }
+  if (status == kExitOk && files.Error()) status = ListStopped(*files.Error(), printer);
   printer.EndProgress();
   if (journal) {
     // A run that touched no file leaves no journal in the state folder; one
@@ -186,7 +364,7 @@ int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& prin
     }
   }
   if (status != kExitOk) return status;
-  if (stopped || printer.OutputFailed()) return Stopped(printer);
+  if (stopped || files.Interrupted() || printer.OutputFailed()) return Stopped(printer);
   return anyFailed ? kExitSomeFailed : kExitOk;
 }
 
@@ -268,10 +446,10 @@ int UndoLast(Printer& printer) {
 int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
   Printer printer(streams, 0);
   BatchOptions o;
-  std::vector<Text> files;
+  std::optional<FileSource> files;
   try {
     o = ParseOptions(args);
-    if (o.mode == Mode::Convert) files = RegisterFiles(o, streams);
+    if (o.mode == Mode::Convert) files.emplace(o, streams);
   } catch (const UsageError& e) {
     printer.Error(e.message);
     printer.Error(SysText("使い方は namoru-batch --help で確かめてください"));
@@ -296,8 +474,8 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
     case Mode::Convert:
       break;
   }
-  Printer runPrinter(streams, files.size());
-  return o.dryRun ? DryRun(files, o.settings, runPrinter) : Convert(o, files, runPrinter);
+  Printer runPrinter(streams, files->Total());
+  return o.dryRun ? DryRun(*files, o.settings, runPrinter) : Convert(o, *files, runPrinter);
 }
 
 }  // namespace namoru::batch

@@ -23,4 +23,11 @@ void Registration::Add(const Text& path) {
   }
 }
 
+std::optional<Text> Registration::Next() {
+  if (files_.empty()) return std::nullopt;
+  Text path = std::move(files_.front());
+  files_.pop_front();
+  return path;
+}
+
 }  // namespace namoru::batch

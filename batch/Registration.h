@@ -3,6 +3,8 @@
 // folder registers its files through the folder walk that the converter window
 // uses, with every question answered yes.
 
+#include <deque>
+#include <optional>
 #include <vector>
 
 #include "engine/FolderWalk.h"
@@ -10,6 +12,8 @@
 
 namespace namoru::batch {
 
+// The registered files, taken one at a time in the order of registration, so
+// that none is kept once the run has taken it.
 class Registration {
  public:
   Registration();
@@ -21,14 +25,16 @@ class Registration {
   // the files of the folder in order, then each subfolder in turn, depth first.
   // Hidden and system files are skipped, and so are subfolders whose names begin
   // with "."; a folder already entered (same device and inode, through a link or
-  // a second argument) is not entered again.
+  // a second argument) is not entered again. The folder is walked here, whole,
+  // so that no file the run renames later can be found in it a second time.
   void Add(const Text& path);
 
-  const std::vector<Text>& Files() const { return files_; }
-  std::vector<Text>& Files() { return files_; }
+  // The first file not taken yet, or nothing.
+  std::optional<Text> Next();
+  bool Empty() const { return files_.empty(); }
 
  private:
-  std::vector<Text> files_;
+  std::deque<Text> files_;
   // One walk for every path, so that no folder is entered twice in a run.
   FolderWalk walk_;
 };

@@ -35,14 +35,28 @@ struct ChangeLog {
 class ChangeLogList {
  public:
   ChangeLog& Append() { return records_.emplace_back(); }
-  ChangeLog& At(std::size_t i) { return records_[i]; }
-  const ChangeLog& At(std::size_t i) const { return records_[i]; }
-  std::size_t Count() const { return records_.size(); }
-  void Clear() { records_.clear(); }
+  ChangeLog& At(std::size_t i) { return records_[i - forgotten_]; }
+  const ChangeLog& At(std::size_t i) const { return records_[i - forgotten_]; }
+  // Every record appended, the forgotten ones included.
+  std::size_t Count() const { return forgotten_ + records_.size(); }
+  void Clear() {
+    records_.clear();
+    forgotten_ = 0;
+  }
+  // Frees the records before i, for a run that prints its lines as it goes and
+  // keeps nothing of the files it is done with: At may no longer be asked for
+  // them, and they still count.
+  void ForgetBefore(std::size_t i) {
+    while (forgotten_ < i && !records_.empty()) {
+      records_.pop_front();
+      ++forgotten_;
+    }
+  }
 
  private:
   // Stable addresses: a caller may hold a record while later ones are appended.
   std::deque<ChangeLog> records_;
+  std::size_t forgotten_ = 0;
 };
 
 }  // namespace namoru

@@ -18,8 +18,10 @@ namespace {
 // A journal's intents reach the disk once per group: the group starts small,
 // so a short run soon touches its first file, and doubles up to a size at
 // which the one fdatasync per group costs little beside the group's changes.
+// A planned file takes about a kilobyte until it is applied, so the largest
+// group also bounds the memory of a run, whatever its length.
 constexpr std::size_t kFirstGroup = 64;
-constexpr std::size_t kLargestGroup = 16384;
+constexpr std::size_t kLargestGroup = 4096;
 // Planning ahead stops after this long, so that on a slow file system the
 // first file of a group is not kept waiting, nor the windows unpainted.
 constexpr std::chrono::milliseconds kPlanningTime{250};
@@ -203,6 +205,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
     const auto start = std::chrono::steady_clock::now();
     while (group.size() < groupLimit) {
       if (!group.empty() && std::chrono::steady_clock::now() - start > kPlanningTime) break;
+      if (!group.empty() && hooks.nextPathAtHand && !hooks.nextPathAtHand()) break;
       std::optional<Text> path = paths(next + group.size());
       if (!path) break;
       try {

@@ -45,6 +45,11 @@ struct RunHooks {
   std::function<bool()> stopBefore;
   // Where the run's journal goes; none: the run keeps none.
   RunJournal* journal = nullptr;
+  // Asked before a file is planned ahead of one that waits to be changed (the
+  // files of a group after its first): false ends the group there, so that a
+  // source whose next path is still to come (a pipe) never keeps the files
+  // already planned waiting for it.
+  std::function<bool()> nextPathAtHand;
 };
 
 // Builds record i, appends line i (the registered path), applies it, calls
