@@ -1,9 +1,13 @@
 #include "Undo.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "JournalFolder.h"
@@ -63,7 +67,26 @@ class FileSource : public ByteSource {
 // hang the undo, and reads as no journal.
 Result<Fd> OpenJournal(const Text& path) { return TheOs().OpenToRead(path, Wait::No); }
 
-std::optional<FileIdentity> IdentityOf(const Text& path) { return TheOs().Identify(path); }
+// Looks the paths up for the decision, keeping the status each look read, so
+// that putting the file back needs no look of its own.
+class Looks {
+ public:
+  std::optional<FileIdentity> operator()(const Text& path) {
+    struct stat st;
+    Result<FileIdentity> id = TheOs().Identify(path, &st);
+    if (id) seen_.emplace_back(path, st);
+    return id;
+  }
+  const struct stat* Of(const Text& path) const {
+    for (const auto& [p, st] : seen_) {
+      if (p == path) return &st;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<std::pair<Text, struct stat>> seen_;
+};
 
 Text NoChangeLine(const Text& path) {
   const ResultTexts& t = ResultLineTexts();
@@ -112,7 +135,8 @@ EntryUndone UndoAsBefore(const JournalEntry& e, bool timeSetting) {
   return done;
 }
 
-EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool timeSetting, bool mayWait) {
+EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool timeSetting, bool mayWait,
+                            const struct stat* looked) {
   const ResultTexts& t = ResultLineTexts();
   const ChangeLog& r = e.record;
   Os& os = TheOs();
@@ -141,7 +165,9 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   // Times only where the run may have written them; a step that failed in the
   // run changed nothing there.
   const bool times = timeSetting && r.TimesRead && !(e.hasOutcome && r.TimeFailed);
-  const Os::Restored restored = os.RestoreFile(at, *e.before, times);
+  // The status read for the decision still holds: a rename changes neither
+  // the file's type, permission bits nor times.
+  const Os::Restored restored = looked ? os.RestoreFile(at, *e.before, times, *looked) : os.RestoreFile(at, *e.before, times);
   done.line += t.comma;
   done.line += !times ? t.timeUnchanged : restored.times.ok() ? t.timeWritten : t.timeFailed;
   done.line += t.comma;
@@ -202,7 +228,8 @@ Text UndoProblemText(const Text& path, const UndoSummary& summary) {
 }
 
 EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait) {
-  const UndoDecision d = DecideUndo(e, IdentityOf);
+  Looks looks;
+  const UndoDecision d = DecideUndo(e, std::ref(looks));
   EntryUndone done;
   switch (d.action) {
     case UndoAction::LeaveAlone:
@@ -217,7 +244,7 @@ EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait) {
       return done;
     case UndoAction::TakeBack:
       if (e.legacy || !e.before) return UndoAsBefore(e, timeSetting);
-      return TakeBackExactly(e, d, timeSetting, mayWait);
+      return TakeBackExactly(e, d, timeSetting, mayWait, looks.Of(d.path));
   }
   return done;
 }

@@ -19,6 +19,11 @@ Result<FileIdentity> Os::Identify(const Text& path) {
   return IdentityOf(st);
 }
 
+Result<FileIdentity> Os::Identify(const Text& path, struct stat* status) {
+  if (sys_.Stat(path.c_str(), status) != 0) return Failure{errno};
+  return IdentityOf(*status);
+}
+
 Result<bool> Os::IsFolder(const Text& path) {
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};

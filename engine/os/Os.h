@@ -224,6 +224,8 @@ class Os {
   // The file a path names (links followed), or the file open at a descriptor.
   Result<FileIdentity> Identify(const Text& path);
   Result<FileIdentity> Identify(const Fd& fd);
+  // Identify(path) that gives the status it read as well, for RestoreFile.
+  Result<FileIdentity> Identify(const Text& path, struct stat* status);
   // Whether a path names a folder (links followed), by one stat.
   Result<bool> IsFolder(const Text& path);
   // The target of a symbolic link, however long.
@@ -256,6 +258,9 @@ class Os {
     Status times;
   };
   Restored RestoreFile(const Text& path, const FileSnapshot& snapshot, bool times);
+  // The same on a file whose status the caller has just read, at path or at
+  // the name it had right before it was renamed to path: no look of its own.
+  Restored RestoreFile(const Text& path, const FileSnapshot& snapshot, bool times, const struct stat& present);
 
   // --- Files the program writes itself: the undo journal (Writing.cpp) -------------
 

@@ -108,13 +108,17 @@ FileSnapshot Os::Snapshot(const OpenedFile& file) {
 }
 
 Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
-  Restored done;
-  const char* p = path.c_str();
   struct stat st;
-  if (sys_.Stat(p, &st) != 0) {
+  if (sys_.Stat(path.c_str(), &st) != 0) {
     const Failure failure{errno};
     return Restored{failure, times ? Status(failure) : Status()};
   }
+  return RestoreFile(path, old, times, st);
+}
+
+Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times, const struct stat& st) {
+  Restored done;
+  const char* p = path.c_str();
   if (!SameDevice(st.st_dev, old.identity.device) || st.st_ino != old.identity.inode) {
     const Failure failure{ESTALE};  // another file took the name
     return Restored{failure, times ? Status(failure) : Status()};

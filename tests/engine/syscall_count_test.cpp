@@ -170,31 +170,32 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
     Counts run;   // the calls of one more file in the run
     Counts undo;  // and in its undo
   };
-  // The undo of a file: which file the path names, the rename back, and the
-  // one look at what the run may have changed, then only what differs.
+  // The undo of a file: one look at which file the path names (its status
+  // serves putting it back), the rename back, the stored value read to compare,
+  // then only what differs.
   const Case cases[] = {
       {"name only",
        Settings(true, false, false),
        // The status and stored value; the rename; the look at the file it left.
        {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}},
-       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}}},
+       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}}},
       {"times only",
        Settings(false, true, false),
        // Checked, opened and read once; the stored value read again right
        // before the creation time goes into it; the times; the look; closed.
        {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
         {"Stat", 1}, {"Statx", 1}},
-       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 2}, {"Utimens", 1}}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"attributes only",
        Settings(false, false, true),
        {{"GetXattr", 1}, {"SetXattr", 1}, {"Stat", 2}},
-       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 2}}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}}},
       {"all four",
        Settings(true, true, true),
        // The attribute step writes through the file still open after the rename.
        {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
         {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
-       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}, {"Utimens", 1}}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
