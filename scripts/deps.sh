@@ -9,6 +9,8 @@ packages=(
   locales fonts-ipafont-gothic fonts-noto-cjk
   desktop-file-utils xvfb xauth
   ntfs-3g  # tests of the operating-system layer on a real NTFS volume (FUSE)
+  libsmbclient-dev  # files on Windows and Samba shares (smb:// paths)
+  samba smbclient  # the tests' private file server and a second client that reads back
 )
 
 missing=()
