@@ -20,6 +20,8 @@
 #include <thread>
 
 #include "DosAttrib.h"
+#include "SmbBackend.h"
+#include "SmbPath.h"
 
 extern char** environ;
 
@@ -172,12 +174,25 @@ bool Misses(FileTime wanted, const timespec& held) {
 
 Os& TheOs() { return *InstalledOs(); }
 
+SmbBackend& Os::Smb() { return TheSmbBackend(); }
+
+bool Os::FromSmb(bool ok) {
+  if (!ok) lastError_ = TheSmbBackend().LastError();
+  return ok;
+}
+
 ScopedOs::ScopedOs(Os& os) : previous_(InstalledOs()) { InstalledOs() = &os; }
 ScopedOs::~ScopedOs() { InstalledOs() = previous_; }
 
 // --- Files --------------------------------------------------------------------
 
 int Os::OpenFile(const Text& path, Access access) {
+  if (IsSmbPath(path)) {
+    opened_.fd = -1;
+    const int handle = Smb().OpenFile(path);
+    if (handle < 0) lastError_ = Smb().LastError();
+    return handle;
+  }
   // Refuse anything but a regular file before opening it: opening a FIFO or a
   // device could block or have effects of its own.
   struct stat st;
@@ -210,6 +225,7 @@ int Os::OpenFile(const Text& path, Access access) {
 }
 
 void Os::CloseFile(int fd) {
+  if (SmbBackend::IsHandle(fd)) return Smb().CloseFile(fd);
   if (opened_.fd == fd) opened_.fd = -1;
   if (fd >= 0 && SysClose(fd) != 0) lastError_ = errno;
 }
@@ -252,6 +268,7 @@ bool Os::TakeTimes(int fd, TimesRead* out) {
 }
 
 bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  if (SmbBackend::IsHandle(fd)) return FromSmb(Smb().GetFileTimes(fd, creation, lastAccess, lastWrite));
   TimesRead t;
   if (!TakeTimes(fd, &t)) return false;
   if (creation) *creation = t.creation;
@@ -261,6 +278,7 @@ bool Os::GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime
 }
 
 bool Os::SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
+  if (SmbBackend::IsHandle(fd)) return FromSmb(Smb().SetFileTimes(fd, creation, lastAccess, lastWrite));
   TimesRead present;
   if (!TakeTimes(fd, &present)) return false;
 
@@ -425,6 +443,11 @@ bool Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint3
 }
 
 std::uint32_t Os::GetFileAttributes(const Text& path) {
+  if (IsSmbPath(path)) {
+    const std::uint32_t attr = Smb().GetFileAttributes(path);
+    if (attr == kAttrFailed) lastError_ = Smb().LastError();
+    return attr;
+  }
   struct stat st;
   if (SysStat(path.c_str(), &st) != 0) {
     lastError_ = errno;
@@ -446,6 +469,7 @@ std::uint32_t Os::GetFileAttributes(const Text& path) {
 }
 
 bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
+  if (IsSmbPath(path)) return FromSmb(Smb().SetFileAttributes(path, attr));
   const char* p = path.c_str();
   struct stat st;
   if (SysStat(p, &st) != 0) {
@@ -515,6 +539,13 @@ bool Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
 // --- Renaming -----------------------------------------------------------------
 
 bool Os::MoveFile(const Text& from, const Text& to) {
+  if (IsSmbPath(from) || IsSmbPath(to)) {
+    if (!IsSmbPath(from) || !IsSmbPath(to)) {
+      lastError_ = EXDEV;
+      return false;
+    }
+    return FromSmb(Smb().MoveFile(from, to));
+  }
   // The new last element must name a file in a folder, never the folder itself.
   const std::size_t slash = to.rfind('/');
   const Text last = slash == Text::npos ? to : to.substr(slash + 1);
@@ -635,6 +666,11 @@ std::uint32_t Os::EntryAttributes(const Text& path, const Text& name) {
 }
 
 std::optional<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
+  if (IsSmbPath(folder)) {
+    auto entries = Smb().ListDirectory(folder);
+    if (!entries) lastError_ = Smb().LastError();
+    return entries;
+  }
   DIR* dir = SysOpenDir(folder.c_str());
   if (dir == nullptr) {
     lastError_ = errno;
@@ -661,6 +697,11 @@ std::optional<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
 }
 
 std::optional<DirEntry> Os::FindEntry(const Text& path) {
+  if (IsSmbPath(path)) {
+    auto entry = Smb().FindEntry(path);
+    if (!entry) lastError_ = Smb().LastError();
+    return entry;
+  }
   const Text name = LastComponent(path);
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   struct stat st;
@@ -702,6 +743,14 @@ std::optional<DirEntry> Os::FindEntry(const Text& path) {
 }
 
 std::optional<std::pair<dev_t, ino_t>> Os::FileId(const Text& path) {
+  if (IsSmbPath(path)) {
+    auto id = Smb().FileId(path);
+    if (!id) {
+      lastError_ = Smb().LastError();
+      return std::nullopt;
+    }
+    return std::make_pair(static_cast<dev_t>(id->first), static_cast<ino_t>(id->second));
+  }
   struct stat st;
   if (SysStat(path.c_str(), &st) != 0) {
     lastError_ = errno;
@@ -727,6 +776,10 @@ std::optional<Text> Os::GetCurrentDirectory() {
 }
 
 bool Os::SetCurrentDirectory(const Text& path) {
+  if (IsSmbPath(path)) {
+    lastError_ = ENOTSUP;  // a share is no place for the process's current folder
+    return false;
+  }
   if (SysChdir(path.c_str()) != 0) {
     lastError_ = errno;
     return false;
@@ -735,6 +788,7 @@ bool Os::SetCurrentDirectory(const Text& path) {
 }
 
 bool Os::DeleteFile(const Text& path) {
+  if (IsSmbPath(path)) return FromSmb(Smb().DeleteFile(path));
   if (SysUnlink(path.c_str()) != 0) {
     lastError_ = errno;
     return false;
@@ -743,6 +797,7 @@ bool Os::DeleteFile(const Text& path) {
 }
 
 bool Os::CreateDirectory(const Text& path) {
+  if (IsSmbPath(path)) return FromSmb(Smb().CreateDirectory(path));
   if (SysMkdir(path.c_str(), 0777) != 0) {
     lastError_ = errno;
     return false;

@@ -36,6 +36,8 @@ struct DirEntry {
 
 enum class Access { Read, Write };
 
+class SmbBackend;
+
 class Os {
  public:
   virtual ~Os() = default;
@@ -147,6 +149,11 @@ class Os {
   virtual mode_t SysGetUmask();
 
   int lastError_ = 0;
+
+  // Paths that begin with "smb://" and the descriptors of such files go to the
+  // SMB backend (SmbBackend.h); these pass its answer and its error on.
+  SmbBackend& Smb();
+  bool FromSmb(bool ok);
 
  private:
   // The raw value of user.DOSATTRIB, or why there is none: error 0 when it is
