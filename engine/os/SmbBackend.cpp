@@ -180,10 +180,10 @@ std::optional<SmbCredentials> ReadSmbAuthFile(const Text& path, Text* error) {
       c.domain = value;
     }
   }
-  // "DOMAIN/user" and "DOMAIN\user" name the domain as well.
+  // "DOMAIN/user" and "DOMAIN\user" name the domain as well, where no domain line does.
   const std::size_t sep = c.user.find_first_of("/\\");
-  if (sep != std::string::npos && c.domain.empty()) {
-    c.domain = c.user.substr(0, sep);
+  if (sep != std::string::npos) {
+    if (c.domain.empty()) c.domain = c.user.substr(0, sep);
     c.user = c.user.substr(sep + 1);
   }
   if (c.user.empty()) return fail("認証ファイルにユーザー名がありません");
