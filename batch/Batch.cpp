@@ -16,6 +16,8 @@
 #include "engine/Path.h"
 #include "engine/Run.h"
 #include "engine/os/Os.h"
+#include "engine/os/SmbBackend.h"
+#include "engine/os/SmbPath.h"
 
 namespace namoru::batch {
 namespace {
@@ -63,6 +65,16 @@ std::vector<Text> RegisterFiles(const BatchOptions& o, const Streams& streams) {
   const std::optional<Text> cwd = TheOs().GetCurrentDirectory();
   auto absolute = [&](const Text& arg) -> Text {
     if (arg.empty()) throw UsageError{SysText("空のパスは登録できません")};
+    if (IsSmbPath(arg)) {
+      // A share's path as a file manager or the user writes it: escapes decoded
+      // into the program's code page, so the lines show it as given.
+      std::optional<Text> decoded = DecodeSmbArgument(arg);
+      if (!decoded) {
+        throw UsageError{SysText("smb:// のパスを解釈できません（smb://[[ドメイン;]ユーザー@]サーバー[:ポート]/共有/パス）: '") +
+                         arg + "'"};
+      }
+      return *decoded;
+    }
     if (arg[0] == '/') return MakeAbsolute(arg, "/");
     if (!cwd) throw UsageError{SysText("現在のフォルダが分からないため、相対パスを使えません: ") + arg};
     return MakeAbsolute(arg, *cwd);
@@ -94,6 +106,21 @@ bool WasRefused(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.T
 // layer has no operation that reports the status-change time.
 FileIdentity Identify(const Text& path) {
   FileIdentity id;
+  if (IsSmbPath(path)) {
+    // On a share: the server's file id, size, write and change times.
+    const std::optional<SmbIdentity> smb = TheSmbBackend().Identity(path);
+    if (!smb) return id;
+    auto ns = [](FileTime t) -> std::int64_t {
+      return (static_cast<std::int64_t>(t) - kEpochDifferenceSeconds * 10000000LL) * 100;
+    };
+    id.known = true;
+    id.device = smb->device;
+    id.inode = smb->fileId;
+    id.size = smb->size;
+    id.lastWriteNs = ns(smb->write);
+    id.statusChangeNs = ns(smb->change);
+    return id;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return id;
   id.known = true;
@@ -285,6 +312,12 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
   std::vector<Text> files;
   try {
     o = ParseOptions(args);
+    if (o.smbAuth) {
+      Text error;
+      std::optional<SmbCredentials> credentials = ReadSmbAuthFile(*o.smbAuth, &error);
+      if (!credentials) throw UsageError{error};
+      TheSmbBackend().SetCredentials(std::move(credentials));
+    }
     if (o.mode == Mode::Convert) files = RegisterFiles(o, streams);
   } catch (const UsageError& e) {
     printer.Error(e.message);

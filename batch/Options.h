@@ -21,6 +21,7 @@ struct BatchOptions {
   bool dryRun = false;
   std::optional<Text> undoFileOut;  // --undo-file
   Text undoFileIn;                  // --undo
+  std::optional<Text> smbAuth;      // --smb-auth: credentials for shares that refuse a guest
 };
 
 // A command line that cannot be run; the message is in the active code page.
