@@ -1,8 +1,5 @@
 #include "batch/Batch.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,9 +28,16 @@ Text Comma() { return SysText("、"); }
 // NUL-terminated. An empty path inside the list is refused: made absolute it
 // would name the current folder and register everything in it.
 std::vector<Text> ReadFiles0(const Text& name, std::FILE* stdinFile) {
-  std::FILE* f = name == "-" ? stdinFile : std::fopen(name.c_str(), "rbe");
-  if (!f) {
-    throw UsageError{SysText("パスの一覧を読めません: '") + name + "' (" + std::strerror(errno) + ")"};
+  std::FILE* f = stdinFile;
+  if (name != "-") {
+    // A pipe (a shell's process substitution) is read as it comes.
+    Result<Fd> fd = TheOs().OpenToRead(name, Wait::Yes);
+    f = fd ? ::fdopen(fd->Get(), "rb") : nullptr;
+    if (!f) {
+      const int error = fd ? errno : fd.Error();
+      throw UsageError{SysText("パスの一覧を読めません: '") + name + "' (" + std::strerror(error) + ")"};
+    }
+    fd->Release();  // the stream owns it now
   }
   std::string all;
   char buffer[65536];
@@ -102,33 +106,17 @@ const Text& PathAfterRun(const ChangeLog& r) { return r.NameFailed ? r.OldPath :
 bool WasRefused(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.TimeFailed; }
 
 // The identity of the file a path names now (links followed, as the run's
-// operations follow them). A plain stat: it only looks, and the operating-system
-// layer has no operation that reports the status-change time.
+// operations follow them).
 FileIdentity Identify(const Text& path) {
   FileIdentity id;
-  if (IsSmbPath(path)) {
-    // On a share: the server's file id, size, write and change times.
-    const std::optional<SmbIdentity> smb = TheSmbBackend().Identity(path);
-    if (!smb) return id;
-    auto ns = [](FileTime t) -> std::int64_t {
-      return (static_cast<std::int64_t>(t) - kEpochDifferenceSeconds * 10000000LL) * 100;
-    };
-    id.known = true;
-    id.device = smb->device;
-    id.inode = smb->fileId;
-    id.size = smb->size;
-    id.lastWriteNs = ns(smb->write);
-    id.statusChangeNs = ns(smb->change);
-    return id;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return id;
+  const Result<namoru::FileIdentity> now = TheOs().Identify(path);
+  if (!now) return id;
   id.known = true;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.lastWriteNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-  id.statusChangeNs = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  id.device = now->device;
+  id.inode = now->inode;
+  id.size = now->size;
+  id.lastWriteNs = now->lastWriteNs;
+  id.statusChangeNs = now->statusChangeNs;
   return id;
 }
 

@@ -60,7 +60,7 @@ void Printer::Progress(std::size_t done) {
   if (now - lastDraw_ < std::chrono::milliseconds(100) && done != total_) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const long rate = seconds > 0 ? static_cast<long>(done / seconds) : 0;
+  const long rate = seconds > 0 ? static_cast<long>(static_cast<double>(done) / seconds) : 0;
   const Text text = "\r" + SysText("処理中 ") + std::to_string(done) + "/" + std::to_string(total_) +
                     SysText(" 件（") + std::to_string(rate) + SysText(" 件/秒）") + "\x1b[K";
   std::fwrite(text.data(), 1, text.size(), streams_.err);

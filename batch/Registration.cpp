@@ -29,8 +29,8 @@ void Registration::AddFolder(const Text& top) {
 
     // Links can make a folder reachable twice, or from inside itself; entering it
     // once ends such loops and registers no file twice.
-    const auto id = TheOs().FileId(folder);
-    if (!id || !entered_.insert(*id).second) continue;
+    const Result<FileIdentity> id = TheOs().Identify(folder);
+    if (!id || !entered_.insert(id->Key()).second) continue;
     const std::optional<FolderEntries> listed = ListFolderEntries(folder);
     if (!listed) continue;  // a folder that cannot be read adds nothing
     for (const Text& name : listed->files) files_.push_back(JoinPath(folder, name));

@@ -1,6 +1,5 @@
 #include "batch/UndoFile.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "engine/Path.h"
+#include "engine/os/Os.h"
 
 namespace namoru::batch {
 namespace {
@@ -49,10 +49,10 @@ class Cursor {
   bool Ok() const { return ok_; }
   bool AtEnd() const { return pos_ == bytes_.size(); }
 
-  std::uint64_t Uint(int size) {
+  std::uint64_t Uint(std::size_t size) {
     if (!Need(size)) return 0;
     std::uint64_t v = 0;
-    for (int i = 0; i < size; ++i) {
+    for (std::size_t i = 0; i < size; ++i) {
       v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + i])} << (8 * i);
     }
     pos_ += size;
@@ -153,7 +153,7 @@ bool ReadExactly(std::FILE* f, std::size_t size, std::string* out, std::uint32_t
 
 std::uint64_t LittleEndian(std::string_view bytes) {
   Cursor c(bytes);
-  return c.Uint(static_cast<int>(bytes.size()));
+  return c.Uint(bytes.size());
 }
 
 enum class Chunk { Record, End, Bad };
@@ -202,20 +202,20 @@ std::unique_ptr<UndoFileWriter> UndoFileWriter::Create(const Text& path, bool ti
                                                        Text* error) {
   // O_EXCL: an existing file (a link included) is never written over; the run's
   // records may name private paths, hence 0600.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) {
-    const int err = errno;
+  Result<Fd> fd = TheOs().CreateFile(path, 0600);
+  if (!fd) {
+    const int err = fd.Error();
     *error = (err == EEXIST ? SysText("取り消しファイルが既にあります（上書きしません）: ")
                             : SysText("取り消しファイルを作成できません: ")) +
              Quoted(path) + (err == EEXIST ? Text() : " (" + Text(std::strerror(err)) + ")");
     return nullptr;
   }
-  std::FILE* file = ::fdopen(fd, "wb");
+  std::FILE* file = ::fdopen(fd->Get(), "wb");
   if (!file) {
-    ::close(fd);
     *error = SysText("取り消しファイルを作成できません: ") + Quoted(path);
     return nullptr;
   }
+  fd->Release();  // the stream owns it now
   std::unique_ptr<UndoFileWriter> w(new UndoFileWriter(file));
   std::string header(kMagic, sizeof(kMagic));
   PutU32(header, kUndoFileVersion);
@@ -267,15 +267,15 @@ bool UndoFileWriter::Finish() {
 
 std::unique_ptr<UndoFileReader> UndoFileReader::Open(const Text& path, Text* error) {
   // O_NONBLOCK: a FIFO or device named by mistake must not hang the undo.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "rb");
+  Result<Fd> fd = TheOs().OpenToRead(path, Wait::No);
+  std::FILE* file = fd ? ::fdopen(fd->Get(), "rb") : nullptr;
   if (!file) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
+    const int err = fd ? errno : fd.Error();
     *error = SysText("取り消しファイルを開けません: ") + Quoted(path) + " (" +
              std::strerror(err) + ")";
     return nullptr;
   }
+  fd->Release();  // the stream owns it now
   std::unique_ptr<UndoFileReader> r(new UndoFileReader(file));
   const Text damaged = Quoted(path) + SysText(" は壊れているため使えません（何も変更していません）");
 

@@ -30,8 +30,8 @@
 
 #include "engine/Apply.h"
 #include "engine/Run.h"
-#include "engine/os/DosAttrib.h"
-#include "engine/os/FileTime.h"
+#include "engine/DosAttrib.h"
+#include "engine/FileTime.h"
 
 namespace {
 

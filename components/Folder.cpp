@@ -155,8 +155,8 @@ int TFolder::Find(Kind kind, const Text& name) {
   bool exists = false;
   if (kind == Kind::File) {
     // Hidden and system files count here, though the listing leaves them out.
-    const std::optional<DirEntry> entry = TheOs().FindEntry(path);
-    exists = entry && entry->attr != kAttrFailed && (entry->attr & kAttrDirectory) == 0;
+    const Result<DirEntry> entry = TheOs().FindEntry(path);
+    exists = entry && (entry->attr & kAttrDirectory) == 0;
   } else {
     const std::uint32_t attr = TheOs().GetFileAttributes(path);
     exists = attr != kAttrFailed && (attr & kAttrDirectory) != 0;
@@ -243,7 +243,9 @@ Text TFolder::GetFolderName() const { return loaded_ ? folderName_ : Text(); }
 
 std::optional<std::pair<dev_t, ino_t>> TFolder::GetFolderId() const {
   if (!loaded_) return std::nullopt;
-  return TheOs().FileId(folderName_);
+  const Result<FileIdentity> id = TheOs().Identify(folderName_);
+  if (!id) return std::nullopt;
+  return id->Key();
 }
 
 bool TFolder::IsValidName(const Text& name) {

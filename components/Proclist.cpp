@@ -1,14 +1,11 @@
 #include "components/Proclist.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "engine/os/Os.h"
 
 namespace namoru {
 
@@ -27,10 +24,10 @@ Text& ProcRoot() {
 }
 
 // A process folder's name is its id: decimal digits only.
-std::optional<std::uint64_t> ProcessId(const char* name) {
+std::optional<std::uint64_t> ProcessId(const Text& name) {
   std::uint64_t id = 0;
   std::size_t digits = 0;
-  for (const char* c = name; *c != '\0'; ++c, ++digits) {
+  for (const char* c = name.c_str(); *c != '\0'; ++c, ++digits) {
     if (*c < '0' || *c > '9' || digits >= 19) return std::nullopt;
     id = id * 10 + static_cast<std::uint64_t>(*c - '0');
   }
@@ -41,35 +38,14 @@ std::optional<std::uint64_t> ProcessId(const char* name) {
 // Every process id under root in ascending order, or nothing when the folder
 // cannot be read to its end.
 std::optional<std::vector<std::uint64_t>> ReadProcessIds(const Text& root) {
-  DIR* dir = opendir(root.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const Result<std::vector<Text>> names = TheOs().ListNames(root);
+  if (!names) return std::nullopt;
   std::vector<std::uint64_t> ids;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    if (const std::optional<std::uint64_t> id = ProcessId(entry->d_name)) ids.push_back(*id);
+  for (const Text& name : *names) {
+    if (const std::optional<std::uint64_t> id = ProcessId(name)) ids.push_back(*id);
   }
-  const int readError = errno;
-  closedir(dir);
-  if (readError != 0) return std::nullopt;
   std::sort(ids.begin(), ids.end());
   return ids;
-}
-
-// The target of a link, however long: the buffer grows until the target fits
-// with room to spare (readlink does not say when it cut one short). The empty
-// text when the link cannot be read.
-Text ReadLinkTarget(const Text& path) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return Text();
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      return Text(buffer.data(), static_cast<std::size_t>(length));
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 }  // namespace
@@ -95,7 +71,7 @@ bool TProcList::Update() {
   for (const std::uint64_t id : *ids) {
     // A process that ended meanwhile, or that we may not look into, still
     // counts: its entry is the empty text.
-    entries.push_back(ReadLinkTarget(root + "/" + std::to_string(id) + "/exe"));
+    entries.push_back(TheOs().ReadLink(root + "/" + std::to_string(id) + "/exe").value_or(Text()));
   }
   *shared = std::move(entries);
   error_ = ePrcLstErrNone;

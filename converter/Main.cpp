@@ -21,10 +21,8 @@
 #include <QUrl>
 #include <QValidator>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include "ErrorDisplay.h"
 #include "components/Folder.h"
@@ -465,10 +463,8 @@ void TMainForm::FormCreate(const std::vector<Text>& args) {
 Text TMainForm::DefaultHelpProgramPath() {
   // The bytes of the link, not a decoded QString: the folder may have a name
   // that is no valid text.
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  Text folder = error ? Text(".") : self.parent_path().native();
-  return JoinPath(folder, "NamoruHelp");
+  const Result<Text> self = TheOs().ProgramPath();
+  return JoinPath(self ? ParentFolder(*self) : Text("."), "NamoruHelp");
 }
 
 void TMainForm::mpBtnCancelClick() { close(); }
@@ -537,8 +533,8 @@ bool TMainForm::AddFolder(const Text& path) {
 bool TMainForm::AddFolderWalk(const Text& path) {
   // A folder already entered in this walk (a link that loops back, or a second
   // link to the same folder) is passed over without a question.
-  if (const auto id = TheOs().FileId(path)) {
-    if (!walkVisited_->insert(*id).second) return true;
+  if (const auto id = TheOs().Identify(path)) {
+    if (!walkVisited_->insert(id->Key()).second) return true;
   }
 
   if (isVisible()) {

@@ -1,7 +1,7 @@
 #include "Apply.h"
 
 #include "Path.h"
-#include "os/FileTime.h"
+#include "FileTime.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -47,7 +47,7 @@ bool StaysInFolder(const Text& from, const Text& to) {
   return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
 }
 
-bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
+bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
   auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
     std::optional<FileTime> t = SystemTimeToFileTime(local);
     if (!t) return std::nullopt;
@@ -57,7 +57,7 @@ bool WriteTimes(Os& os, int fd, const ChangeLog& r) {
   std::optional<FileTime> write = utc(r.NewUpdateTime);
   std::optional<FileTime> access = utc(r.NewAccessTime);
   if (!creation || !write || !access) return false;
-  return os.SetFileTimes(fd, *creation, *access, *write);
+  return os.SetFileTimes(file.fd, file.state, *creation, *access, *write).ok();
 }
 
 // The steps of one record. writeTimes is false where an undo leaves the times
@@ -68,7 +68,7 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
   const Text& p = r.OldPath;
   const Text& q = r.NewPath;
 
-  if (r.OldAttr == kInvalidAttributes) return EndWithShortLine(r, i, log);
+  if (r.OldAttr == kAttrFailed) return EndWithShortLine(r, i, log);
   if (r.OldAttr & kAttrReadOnly) {
     if (!os.SetFileAttributes(p, r.OldAttr & ~kAttrReadOnly)) return EndWithShortLine(r, i, log);
   }
@@ -79,21 +79,20 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
     r.NewUpdateTime = r.OldUpdateTime;
     r.NewAccessTime = r.OldAccessTime;
   } else if (writeTimes) {
-    int fd = os.OpenFile(p, Access::Write);
-    if (fd < 0) {
+    const Result<OpenedFile> file = os.OpenFile(p, Access::Write);
+    if (!file) {
       // Give the file back the read-only bit that was cleared for the open.
       if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
       return EndWithShortLine(r, i, log);
     }
     // Times the run could not read mean nothing: write none of them.
-    if (r.TimesRead && WriteTimes(os, fd, r)) {
+    if (r.TimesRead && WriteTimes(os, *file, r)) {
       timePart = &t.timeWritten;
     } else {
       r.TimeFailed = 1;
       timePart = &t.timeFailed;
     }
-    os.CloseFile(fd);
-  }
+  }  // the file is closed here, before it is renamed
 
   Text line;
   line.reserve(p.size() * 2 + 96);

@@ -5,18 +5,17 @@
 #include <cstdint>
 #include <deque>
 
+#include "Attributes.h"
 #include "SystemTime.h"
 #include "Text.h"
 
 namespace namoru {
 
-inline constexpr std::uint32_t kInvalidAttributes = 0xFFFFFFFF;
-
 struct ChangeLog {
   Text OldPath;
   Text NewPath;
-  std::uint32_t OldAttr = kInvalidAttributes;
-  std::uint32_t NewAttr = kInvalidAttributes;
+  std::uint32_t OldAttr = kAttrFailed;  // kAttrFailed: the file could not be examined
+  std::uint32_t NewAttr = kAttrFailed;
   SystemTime OldMakeTime;
   SystemTime NewMakeTime;
   SystemTime OldUpdateTime;

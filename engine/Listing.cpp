@@ -5,11 +5,10 @@
 namespace namoru {
 
 std::optional<FolderEntries> ListFolderEntries(const Text& folder) {
-  const std::optional<std::vector<DirEntry>> entries = TheOs().ListDirectory(folder);
+  const Result<std::vector<DirEntry>> entries = TheOs().ListDirectory(folder);
   if (!entries) return std::nullopt;
   FolderEntries listed;
   for (const DirEntry& e : *entries) {
-    if (e.attr == kAttrFailed) continue;  // vanished since the folder was read
     if (e.attr & kAttrDirectory) {
       if (!e.name.empty() && e.name.front() != '.') listed.folders.push_back(e.name);
     } else if (!(e.attr & (kAttrHidden | kAttrSystem))) {

@@ -65,6 +65,31 @@ Text JoinPath(std::string_view folder, std::string_view name) {
   return joined;
 }
 
+Text ChildPath(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return Text(name);
+  Text joined(folder);
+  if (joined.back() != '/') joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
+Text LastElement(std::string_view path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return Text();
+  const std::size_t slash = path.rfind('/', end);
+  const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return Text(path.substr(start, end - start + 1));
+}
+
+Text ParentFolder(std::string_view path) {
+  const std::size_t end = path.find_last_not_of('/');
+  if (end == std::string_view::npos) return "/";
+  const std::size_t slash = path.rfind('/', end);
+  if (slash == std::string_view::npos) return ".";
+  const std::size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string_view::npos ? Text("/") : Text(path.substr(0, keep + 1));
+}
+
 Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
   if (!arg.empty() && arg[0] == '/') return Text(arg);
   std::vector<std::string_view> components;
@@ -98,7 +123,7 @@ Text GetLongName(const Text& path) {
   std::size_t slash = path.rfind('/');
   std::string_view last = std::string_view(path).substr(slash == Text::npos ? 0 : slash + 1);
   if (last.empty() || last == "." || last == "..") return Text();
-  std::optional<DirEntry> entry = TheOs().FindEntry(path);
+  const Result<DirEntry> entry = TheOs().FindEntry(path);
   return entry ? entry->name : Text();
 }
 

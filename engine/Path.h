@@ -20,8 +20,20 @@ struct PathParts {
 PathParts SplitPath(std::string_view path, PathSyntax syntax = kHostSyntax,
                     CodePage cp = ActiveCodePage());
 
-// folder + "/" + name, always (so the root gives "//name").
+// folder + "/" + name, always (so the root gives "//name"): the form of the
+// registered paths.
 Text JoinPath(std::string_view folder, std::string_view name);
+
+// A name inside a folder for the layer's own look-ups: no separator doubled
+// after a folder that ends in one (so the root gives "/name").
+Text ChildPath(std::string_view folder, std::string_view name);
+
+// The last element of a path, trailing separators ignored ("" for a root).
+Text LastElement(std::string_view path);
+
+// The folder that holds the last element, trailing separators ignored: "." for
+// a bare name, "/" for an element of the root.
+Text ParentFolder(std::string_view path);
 
 // A relative argument made absolute against cwd, its "." and ".." folded
 // lexically (symbolic links are not resolved). An absolute one is returned as it is.

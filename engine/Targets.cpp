@@ -1,22 +1,19 @@
 #include "Targets.h"
 
 #include "Errors.h"
-#include "os/FileTime.h"
+#include "FileTime.h"
 #include "os/Os.h"
 
 namespace namoru {
 
 bool ReadOldTimes(ChangeLog& record) {
-  Os& os = TheOs();
-  int fd = os.OpenFile(record.OldPath, Access::Read);
-  if (fd < 0) return false;
-  FileTime creation = 0, access = 0, write = 0;
-  bool ok = os.GetFileTimes(fd, &creation, &access, &write);
-  os.CloseFile(fd);
-  if (!ok) return false;
-  record.OldMakeTime = FileTimeToSystemTime(UtcToLocal(creation));
-  record.OldUpdateTime = FileTimeToSystemTime(UtcToLocal(write));
-  record.OldAccessTime = FileTimeToSystemTime(UtcToLocal(access));
+  // The check after opening has read the times; nothing more is asked.
+  const Result<OpenedFile> file = TheOs().OpenFile(record.OldPath, Access::Read);
+  if (!file) return false;
+  const FileTimes times = file->state.Times();
+  record.OldMakeTime = FileTimeToSystemTime(UtcToLocal(times.creation));
+  record.OldUpdateTime = FileTimeToSystemTime(UtcToLocal(times.lastWrite));
+  record.OldAccessTime = FileTimeToSystemTime(UtcToLocal(times.lastAccess));
   record.TimesRead = true;
   return true;
 }

@@ -1,32 +1,43 @@
 #pragma once
 // The operating-system layer: every file operation of the engine, the
-// components and the windows goes through here, and nothing else calls POSIX for
-// them. Each operation is virtual, and so is each system call beneath them, so
-// a test can make any single one fail on purpose on real files.
+// components, the windows and namoru-batch goes through this one door, and
+// nothing else asks the system for them. The operations are written on top of
+// the system calls of Sys (Sys.h), in files by concern: opening (Files.cpp),
+// times (Times.cpp), attributes (Attributes.cpp), renaming (Rename.cpp),
+// folders (Folders.cpp), identity and links (Identity.cpp), programs
+// (Processes.cpp).
+//
+// A test installs a layer over a Sys whose chosen call fails (ScopedOs). The
+// second file backend plugs in at this door as well: every path that begins
+// with "smb://", and every descriptor of such a file, goes to the SMB backend
+// (SmbBackend.h), which speaks SMB 2/3 to the server.
+//
+// Each operation gives back what it found, or the errno of the call that
+// failed (Result, Status); one call leaves nothing behind that the next one
+// depends on. The layer keeps two caches, both only to spare system calls and
+// both unable to change an answer: the devices known to keep no ntfs-3g words,
+// and the time-zone bias of the current second.
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../Attributes.h"
+#include "../FileTime.h"
 #include "../Text.h"
-#include "FileTime.h"
+#include "Handles.h"
+#include "Result.h"
 
 namespace namoru {
 
-// The old platform's attribute bits.
-inline constexpr std::uint32_t kAttrReadOnly = 0x01;
-inline constexpr std::uint32_t kAttrHidden = 0x02;
-inline constexpr std::uint32_t kAttrSystem = 0x04;
-inline constexpr std::uint32_t kAttrDirectory = 0x10;
-inline constexpr std::uint32_t kAttrArchive = 0x20;
-inline constexpr std::uint32_t kAttrNormal = 0x80;
-inline constexpr std::uint32_t kAttrFailed = 0xFFFFFFFF;
+class Sys;
 
 struct DirEntry {
   Text name;           // as the directory stores it
@@ -36,181 +47,205 @@ struct DirEntry {
 
 enum class Access { Read, Write };
 
-class SmbBackend;
+// Whether OpenToRead may wait: Yes opens as fopen does (a FIFO without a
+// writer waits for one); No neither waits nor takes a terminal.
+enum class Wait { Yes, No };
+
+// The raw value of user.DOSATTRIB as a file had it, or why there was none:
+// error 0 when it was there, ENODATA when the file had none, ENOTSUP when the
+// file system keeps no user attributes, another errno when it could not be read.
+struct StoredValue {
+  int error = 0;
+  std::string bytes;
+};
+
+// Creation, last access and last write, in UTC.
+struct FileTimes {
+  FileTime creation = 0;
+  FileTime lastAccess = 0;
+  FileTime lastWrite = 0;
+  friend bool operator==(const FileTimes&, const FileTimes&) = default;
+};
+
+// What a look through an open descriptor found: the file's type and device,
+// its times, and what the creation time came from. SetFileTimes takes it as
+// the file's present state, so one look serves both reading and writing.
+struct TimeState {
+  mode_t mode = 0;
+  dev_t dev = 0;
+  timespec access{};
+  timespec write{};
+  // user.DOSATTRIB's creation time, else the birth time, else the last write
+  // (on ntfs-3g the volume's own creation time).
+  FileTime creation = 0;
+  std::optional<FileTime> nativeCreation;  // system.ntfs_crtime_be, where kept
+  StoredValue stored;                      // user.DOSATTRIB as read
+
+  FileTimes Times() const;
+};
+
+// A regular file opened by OpenFile, with what its check after opening read.
+struct OpenedFile {
+  Fd fd;
+  TimeState state;
+};
+
+// Which file a path names now, and whether it has been touched: device and
+// inode name the file; size, last write and status change (nanoseconds since
+// 1970) move when it is written, renamed or has its permissions changed.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t lastWriteNs = 0;
+  std::int64_t statusChangeNs = 0;
+  // Device and inode: the file as such, whatever it holds now.
+  std::pair<dev_t, ino_t> Key() const { return {device, inode}; }
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 class Os {
  public:
-  virtual ~Os() = default;
+  // The operations over the given system calls, which must outlive the layer
+  // and every program it starts.
+  explicit Os(Sys& sys);
+  Os(const Os&) = delete;
+  Os& operator=(const Os&) = delete;
 
-  // --- Operations -------------------------------------------------------------
+  // --- Opening (Files.cpp) ------------------------------------------------------
 
   // Opens an existing regular file; never blocks, never takes a terminal
-  // (O_NONBLOCK | O_NOCTTY | O_CLOEXEC). A FIFO, socket, device or folder fails.
-  // Returns a descriptor, or -1.
-  virtual int OpenFile(const Text& path, Access access);
-  virtual void CloseFile(int fd);
+  // (O_NONBLOCK | O_NOCTTY | O_CLOEXEC). A FIFO, socket, device or folder fails
+  // (EISDIR for a folder, EINVAL for the others), also when one took the
+  // name's place between the check and the open. The check after opening reads
+  // the file's times, which the caller asks for next.
+  Result<OpenedFile> OpenFile(const Text& path, Access access);
+  // Opens a file to read its bytes as a stream (a list of paths, an undo
+  // file): a pipe or a terminal is taken as it is (O_RDONLY | O_CLOEXEC; with
+  // Wait::No also O_NONBLOCK | O_NOCTTY).
+  Result<Fd> OpenToRead(const Text& path, Wait wait);
+  // Creates a new file to write, never an existing one (O_EXCL: a file or a
+  // link already there fails with EEXIST), with mode & ~umask.
+  Result<Fd> CreateFile(const Text& path, mode_t mode);
 
-  // Creation (user.DOSATTRIB, else birth time, else last write), last access and
-  // last write, in UTC.
-  virtual bool GetFileTimes(int fd, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
-  // Last access and last write by futimens; a creation time that differs from the
-  // present one is stored first, in user.DOSATTRIB (on ntfs-3g in
+  // --- Times (Times.cpp) --------------------------------------------------------
+
+  // The times of an open file as they are now (OpenFile has read them once already).
+  Result<TimeState> ReadTimeState(const Fd& fd);
+  // Last access and last write by futimens; a creation time that differs from
+  // the present one is stored first, in user.DOSATTRIB (on ntfs-3g in
   // system.ntfs_crtime_be), and where it cannot be stored the whole call fails
   // and changes nothing. A time of 0 leaves that time as it is. A time the file
-  // system cannot hold (ext4 clamps to 1901..2446) fails the call, and the
-  // previous times and stored value are put back.
-  virtual bool SetFileTimes(int fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
+  // system cannot hold (ext4 clamps to 1901..2446) fails the call (EOVERFLOW),
+  // and the previous times and stored value are put back. present is the state
+  // the file has now: what OpenFile or ReadTimeState read, not changed since.
+  Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                      FileTime lastWrite);
+  // tm_gmtoff of the local time now, after tzset().
+  std::int64_t LocalBiasSeconds();
+
+  // --- Attributes (Attributes.cpp) ----------------------------------------------
 
   // The attribute word: read-only from the permission bits, hidden, system and
   // archive from user.DOSATTRIB (or archive for a file without it), hidden for a
   // name that begins with ".", directory for a folder, normal when none is set.
   // On ntfs-3g the whole word, read-only included, is the file's own
   // (system.ntfs_attrib_be): its permission bits are fixed there and chmod does
-  // nothing. kAttrFailed when the path cannot be examined.
-  virtual std::uint32_t GetFileAttributes(const Text& path);
+  // nothing.
+  Result<std::uint32_t> ReadAttributes(const Text& path);
+  // The same word, kAttrFailed when the path cannot be examined: the form the
+  // records keep.
+  std::uint32_t GetFileAttributes(const Text& path) { return ReadAttributes(path).value_or(kAttrFailed); }
   // Sets read-only (permission bits), hidden, system and archive exactly; leaves
   // the file alone where nothing differs. Without user extended attributes a write
-  // that would change hidden, system or archive fails and changes nothing.
-  virtual bool SetFileAttributes(const Text& path, std::uint32_t attr);
+  // that would change hidden, system or archive fails (ENOTSUP) and changes nothing.
+  Status SetFileAttributes(const Text& path, std::uint32_t attr);
+
+  // --- Renaming (Rename.cpp) ----------------------------------------------------
 
   // Renames; never replaces an existing target (renameat2 RENAME_NOREPLACE, with
   // link + unlink and check + rename as fallbacks; a letter-case change of the
   // same file goes through a unique temporary name in the same folder; two hard
   // links of one file are two files and are never collapsed). Fails without
   // touching anything when the last element of to is empty, "." or "..".
-  virtual bool MoveFile(const Text& from, const Text& to);
+  Status MoveFile(const Text& from, const Text& to);
+
+  // --- Folders (Folders.cpp) ----------------------------------------------------
 
   // Every entry of a folder except "." and "..", in the order the directory gives
   // them, with its attribute word (as GetFileAttributes of the joined path would
   // give it, except that a dangling link reads as a file). Nothing when the
-  // folder cannot be read.
-  virtual std::optional<std::vector<DirEntry>> ListDirectory(const Text& folder);
+  // folder cannot be read to its end.
+  Result<std::vector<DirEntry>> ListDirectory(const Text& folder);
+  // The names of a folder's entries except "." and "..", in the order the
+  // directory gives them; nothing else is looked at.
+  Result<std::vector<Text>> ListNames(const Text& folder);
   // The entry that names path in its folder, as the folder stores it (on a
   // case-insensitive file system, in its stored letter case); nothing when it
   // does not exist or path is a root or ends in "." or "..". Letter case is
   // folded for ASCII letters only, never for the second byte of a CP932 character.
-  virtual std::optional<DirEntry> FindEntry(const Text& path);
+  Result<DirEntry> FindEntry(const Text& path);
 
-  // Device and inode of the file or folder a path names (links followed), so a
-  // folder walk can tell a folder it has already entered.
-  virtual std::optional<std::pair<dev_t, ino_t>> FileId(const Text& path);
+  Result<Text> GetCurrentDirectory();  // no length limit
+  Status SetCurrentDirectory(const Text& path);
+  Status DeleteFile(const Text& path);       // unlink; not a folder
+  Status CreateDirectory(const Text& path);  // mode 0777 & ~umask
 
-  virtual std::optional<Text> GetCurrentDirectory();  // no length limit
-  virtual bool SetCurrentDirectory(const Text& path);
-  virtual bool DeleteFile(const Text& path);       // unlink; not a folder
-  virtual bool CreateDirectory(const Text& path);  // mode 0777 & ~umask
+  // --- Identity and links (Identity.cpp) ----------------------------------------
+
+  // The file a path names (links followed), or the file open at a descriptor.
+  Result<FileIdentity> Identify(const Text& path);
+  Result<FileIdentity> Identify(const Fd& fd);
+  // The target of a symbolic link, however long.
+  Result<Text> ReadLink(const Text& path);
+  // The path of this program's own executable (/proc/self/exe).
+  Result<Text> ProgramPath();
+
+  // --- Programs (Processes.cpp) -------------------------------------------------
 
   // Starts the program at path as a separate process, no arguments, no shell;
   // does not wait. A detached thread reaps the child when it ends, so no zombie
   // stays behind and no SIGCHLD handling is asked of the caller; that thread
-  // calls SysWaitpid, so a layer that starts a program must outlive it (the
-  // real one is never destroyed).
-  virtual bool StartProgram(const Text& path);
-
-  // tm_gmtoff of localtime_r(time(nullptr)) after tzset().
-  virtual std::int64_t LocalBiasSeconds();
-
-  // errno of the last failed operation, for diagnostics.
-  int LastError() const { return lastError_; }
-
- protected:
-  // --- System calls beneath the operations; override one to inject a failure.
-  // Each returns what the system call returns and leaves errno as it does.
-  virtual int SysOpen(const char* path, int flags, mode_t mode);
-  virtual int SysClose(int fd);
-  virtual int SysStat(const char* path, struct stat* st);   // follows links
-  virtual int SysLstat(const char* path, struct stat* st);
-  virtual int SysFstat(int fd, struct stat* st);
-  // statx of an open file (AT_EMPTY_PATH): its times, birth time included
-  // where the file system keeps one (STATX_BTIME in stx_mask).
-  virtual int SysStatx(int fd, unsigned int mask, struct statx* stx);
-  virtual ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size);
-  virtual ssize_t SysFgetXattr(int fd, const char* name, void* buf, size_t size);
-  virtual int SysSetXattr(const char* path, const char* name, const void* buf, size_t size);
-  virtual int SysFsetXattr(int fd, const char* name, const void* buf, size_t size);
-  virtual int SysChmod(const char* path, mode_t mode);
-  virtual int SysFutimens(int fd, const timespec times[2]);
-  virtual int SysRenameNoReplace(const char* from, const char* to);  // renameat2
-  virtual int SysRename(const char* from, const char* to);
-  virtual int SysLink(const char* from, const char* to);
-  virtual int SysUnlink(const char* path);
-  virtual int SysMkdir(const char* path, mode_t mode);
-  virtual int SysChdir(const char* path);
-  virtual int SysRemoveXattr(const char* path, const char* name);
-  virtual int SysFremoveXattr(int fd, const char* name);
-  virtual DIR* SysOpenDir(const char* path);
-  virtual struct dirent* SysReadDir(DIR* dir);
-  virtual int SysCloseDir(DIR* dir);
-  virtual char* SysGetcwd(char* buf, size_t size);
-  // posix_spawn of path with argv and the process's environment.
-  virtual int SysSpawn(pid_t* pid, const char* path, char* const argv[]);
-  virtual pid_t SysWaitpid(pid_t pid, int* status);  // blocking, retried on EINTR
-  // The process's file-creation mask, read once without changing it.
-  virtual mode_t SysGetUmask();
-
-  int lastError_ = 0;
-
-  // Paths that begin with "smb://" and the descriptors of such files go to the
-  // SMB backend (SmbBackend.h); these pass its answer and its error on.
-  SmbBackend& Smb();
-  bool FromSmb(bool ok);
+  // calls Sys::Waitpid, so the system calls beneath must outlive the program
+  // (the real ones are never destroyed).
+  Status StartProgram(const Text& path);
 
  private:
-  // The raw value of user.DOSATTRIB, or why there is none: error 0 when it is
-  // there, ENODATA when the file has none, ENOTSUP when the file system keeps no
-  // user attributes, another errno when it could not be read.
-  struct StoredValue {
-    int error = 0;
-    std::string bytes;
-  };
+  // --- user.DOSATTRIB and the ntfs-3g words (Attributes.cpp)
   // By path (links followed) when fd < 0, else by descriptor.
   StoredValue ReadDosAttrib(const char* path, int fd);
-  bool WriteDosAttrib(const char* path, int fd, const std::string& bytes);
+  Status WriteDosAttrib(const char* path, int fd, const std::string& bytes);
+  // Puts back the value a file had (removes it where it had none); a failure
+  // here is not reported, the first one is.
   void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
   // ntfs-3g keeps the attribute word and the creation time natively, big-endian
   // in system.ntfs_attrib_be and system.ntfs_crtime_be; nothing elsewhere.
-  // Each probe costs a system call per file; a device that answered "not
-  // supported" is not asked again (anonymous devices excepted: their numbers
-  // come back for other mounts).
   std::optional<std::uint32_t> ReadNativeAttrib(const char* path, dev_t dev);
   std::optional<FileTime> ReadNativeCreation(int fd, dev_t dev);
-  bool SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
+  Status WriteNativeCreation(int fd, FileTime creation);
+  Status SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
 
-  // The file's times as GetFileTimes gives them, with what they came from.
-  struct TimesRead {
-    mode_t mode = 0;
-    dev_t dev = 0;
-    timespec access{};
-    timespec write{};
-    FileTime creation = 0;
-    std::optional<FileTime> nativeCreation;
-    StoredValue stored;
-  };
-  bool ReadTimes(int fd, TimesRead* out);
-  // What OpenFile read of the file it just opened: its check that the file is
-  // regular reads the times too, and the next GetFileTimes or SetFileTimes on
-  // that descriptor takes them instead of asking the system again. Any other
-  // open or close forgets them.
-  struct OpenedTimes {
-    int fd = -1;
-    TimesRead times;
-  };
-  OpenedTimes opened_;
-  bool TakeTimes(int fd, TimesRead* out);
-
-  bool RenameNoReplace(const char* from, const char* to);
-  bool RenameThroughTemporary(const Text& from, const Text& to);
+  // --- Renaming (Rename.cpp)
+  Status RenameNoReplace(const char* from, const char* to);
+  Status RenameThroughTemporary(const Text& from, const Text& to);
   // Whether folder holds an entry called exactly name; true when it cannot tell.
   bool FolderHoldsName(const Text& folder, const Text& name);
-  std::uint32_t EntryAttributes(const Text& path, const Text& name);
 
+  // --- Folders (Folders.cpp)
+  Result<std::uint32_t> EntryAttributes(const Text& path, const Text& name);
+
+  Sys& sys_;
+
+  // Cache: devices that answered "not supported" to the ntfs-3g probe. Each
+  // probe costs a system call per file, so such a device is not asked again
+  // (anonymous devices excepted: their numbers come back for other mounts).
   std::vector<dev_t> devicesWithoutNative_;
 
-  // The bias is asked for three times per file; within one second and one TZ
-  // setting it cannot differ, and each fresh reading costs glibc a look at
-  // /etc/localtime.
+  // Cache: the time-zone bias, asked for three times per file. Within one
+  // second and one TZ setting it cannot differ, and each fresh reading costs
+  // glibc a look at /etc/localtime.
   struct BiasReading {
     time_t second = -1;
     std::string tz;
@@ -220,18 +255,24 @@ class Os {
   BiasReading bias_;
 };
 
+// The system calls of the process: the real ones, never destroyed.
+Sys& RealSys();
+
 // The layer in force: the process-wide real one unless a test installed another.
 Os& TheOs();
 
-// Installs another layer for the lifetime of the object (tests).
+// Installs another layer for the lifetime of the object (tests): a given one,
+// or one of its own over the given system calls.
 class ScopedOs {
  public:
   explicit ScopedOs(Os& os);
+  explicit ScopedOs(Sys& sys);
   ~ScopedOs();
   ScopedOs(const ScopedOs&) = delete;
   ScopedOs& operator=(const ScopedOs&) = delete;
 
  private:
+  std::unique_ptr<Os> own_;
   Os* previous_;
 };
 

@@ -235,8 +235,33 @@ struct SmbBackend::Handle {
   Stat st;
 };
 
-SmbBackend::SmbBackend() = default;
+namespace {
+
+// Closing a descriptor of a file on a share gives its handle back.
+class ClosingSys : public Sys {
+ public:
+  explicit ClosingSys(SmbBackend& backend) : backend_(backend) {}
+  int Close(int fd) override {
+    backend_.CloseFile(fd);
+    return 0;
+  }
+
+ private:
+  SmbBackend& backend_;
+};
+
+}  // namespace
+
+SmbBackend::SmbBackend() : handleSys_(std::make_unique<ClosingSys>(*this)) {}
 SmbBackend::~SmbBackend() = default;
+
+Sys& SmbBackend::HandleSys() { return *handleSys_; }
+
+std::optional<SmbIdentity> SmbBackend::Identity(int handle) {
+  const std::size_t i = static_cast<std::size_t>(handle - kHandleBase);
+  if (handle < kHandleBase || i >= handles_.size() || !handles_[i]) return Fail(EBADF), std::nullopt;
+  return Identity(handles_[i]->path);
+}
 
 void SmbBackend::SetCredentials(std::optional<SmbCredentials> credentials) { credentials_ = std::move(credentials); }
 void SmbBackend::SetPrompt(Prompt prompt) { prompt_ = std::move(prompt); }
@@ -381,8 +406,8 @@ std::optional<SmbBackend::Stat> SmbBackend::StatPath(Session& s, const SmbLocati
   out.directory = S_ISDIR(st.st_mode);
   out.attr = WordFromMode(st.st_mode);
   out.size = static_cast<std::uint64_t>(st.st_size);
-  out.fileId = static_cast<std::uint64_t>(st.st_ino);
-  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.fileId = st.st_ino;
+  out.device = st.st_dev;
   out.access = FromTs(st.st_atim);
   out.write = FromTs(st.st_mtim);
   out.change = FromTs(st.st_ctim);
@@ -414,7 +439,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
     e.name = std::move(*local);
     e.attr = LayerWord(info->attrs);
     e.size = info->size;
-    e.fileId = static_cast<std::uint64_t>(st.st_ino);
+    e.fileId = st.st_ino;
     e.creation = FromTs(info->btime_ts);
     e.access = FromTs(info->atime_ts);
     e.write = FromTs(info->mtime_ts);
@@ -613,13 +638,13 @@ std::optional<DirEntry> SmbBackend::FindEntry(const Text& path) {
   std::optional<SmbLocation> loc = ParseSmbPath(path);
   if (!loc) return Fail(EINVAL), std::nullopt;
   const std::string last = LastElement(loc->path);
-  if (loc->path.empty() || last.empty() || last == "." || last == "..") return std::nullopt;
+  if (loc->path.empty() || last.empty() || last == "." || last == "..") return Fail(ENOENT), std::nullopt;
   Session* s = SessionFor(*loc);
   if (!s) return std::nullopt;
   std::optional<std::vector<SmbEntry>> entries = List(*s, ParentOf(*loc));
   if (!entries) return std::nullopt;
   std::optional<Text> name = FromUtf8(last, ActiveCodePage());
-  if (!name) return std::nullopt;
+  if (!name) return Fail(EILSEQ), std::nullopt;
   const SmbEntry* caseless = nullptr;
   for (const SmbEntry& e : *entries) {
     if (e.name == *name) return DirEntry{e.name, e.attr};
@@ -627,6 +652,7 @@ std::optional<DirEntry> SmbBackend::FindEntry(const Text& path) {
   }
   // Shares ignore letter case: the entry is the one stored in another case.
   if (caseless) return DirEntry{caseless->name, caseless->attr};
+  lastError_ = ENOENT;
   return std::nullopt;
 }
 

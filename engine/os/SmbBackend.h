@@ -29,9 +29,11 @@
 #include <vector>
 
 #include "../Text.h"
-#include "FileTime.h"
+#include "../FileTime.h"
 #include "Os.h"
+#include "Result.h"
 #include "SmbPath.h"
+#include "Sys.h"
 
 namespace namoru {
 
@@ -129,6 +131,12 @@ class SmbBackend {
   bool DeleteFile(const Text& path);
   bool CreateDirectory(const Text& path);
 
+  // The file behind an open handle: its identity now.
+  std::optional<SmbIdentity> Identity(int handle);
+  // The system calls that close a handle of this backend: an Fd made over
+  // them gives the handle back when it goes.
+  Sys& HandleSys();
+
   // The full entries of a folder, as the server lists them.
   std::optional<std::vector<SmbEntry>> ListEntries(const Text& folder);
 
@@ -166,9 +174,27 @@ class SmbBackend {
   int lastError_ = 0;
   // Folder listings by folder URL, for creation times.
   std::map<std::string, std::vector<SmbEntry>> listings_;
+  std::unique_ptr<Sys> handleSys_;
 };
 
 // The process's SMB backend.
 SmbBackend& TheSmbBackend();
+
+// The operations of the layer (Os.h) for smb:// paths and the descriptors of
+// files on shares, over the process's backend, in the layer's own terms.
+namespace smb_layer {
+Result<OpenedFile> OpenFile(const Text& path);
+Result<TimeState> ReadTimeState(const Fd& fd);
+Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
+Result<std::uint32_t> ReadAttributes(const Text& path);
+Status SetFileAttributes(const Text& path, std::uint32_t attr);
+Status MoveFile(const Text& from, const Text& to);
+Result<std::vector<DirEntry>> ListDirectory(const Text& folder);
+Result<DirEntry> FindEntry(const Text& path);
+Status DeleteFile(const Text& path);
+Status CreateDirectory(const Text& path);
+Result<FileIdentity> Identify(const Text& path);
+Result<FileIdentity> Identify(const Fd& fd);
+}  // namespace smb_layer
 
 }  // namespace namoru

@@ -205,11 +205,9 @@ TreeState BatchTest::State(const std::string& relative, bool withAccess) const {
       fs.mtimeNs = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
       if (withAccess) fs.atimeNs = st.st_atim.tv_sec * 1000000000LL + st.st_atim.tv_nsec;
       if (S_ISREG(st.st_mode)) {
-        const int fd = TheOs().OpenFile(full, Access::Read);
-        FileTime creation = 0, access = 0, write = 0;
-        if (fd >= 0) {
-          TheOs().GetFileTimes(fd, &creation, &access, &write);
-          TheOs().CloseFile(fd);
+        FileTime creation = 0;
+        if (const Result<OpenedFile> file = TheOs().OpenFile(full, Access::Read)) {
+          creation = file->state.Times().creation;
         }
         fs.creationMs = static_cast<std::int64_t>(creation / 10000);
       }

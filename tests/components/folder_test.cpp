@@ -22,6 +22,7 @@
 
 #include "TestFiles.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 namespace namoru {
 namespace {
@@ -59,43 +60,50 @@ Names FoldersOf(const TFolder& folder) {
   return names;
 }
 
-// --- Seams: one operation or system call fails, everything else is real. ---
+// --- Seams: one system call fails, everything else is real. ---
 
-class SysCallFailsOs : public Os {
+class SysCallFailsSys : public Sys {
  public:
   Text unlinkFails;  // the one path whose unlink is refused
   Text chdirFails;   // the one path that cannot be entered
 
- protected:
-  int SysUnlink(const char* path) override {
+  int Unlink(const char* path) override {
     if (path == unlinkFails) {
       errno = EACCES;
       return -1;
     }
-    return Os::SysUnlink(path);
+    return Sys::Unlink(path);
   }
-  int SysChdir(const char* path) override {
+  int Chdir(const char* path) override {
     if (path == chdirFails) {
       errno = EACCES;
       return -1;
     }
-    return Os::SysChdir(path);
+    return Sys::Chdir(path);
   }
 };
 
-class ListingFailsOs : public Os {
+// A folder that can be entered but not read.
+class ListingFailsSys : public Sys {
  public:
-  std::optional<std::vector<DirEntry>> ListDirectory(const Text&) override { return std::nullopt; }
+  DIR* OpenDir(const char*) override {
+    errno = EACCES;
+    return nullptr;
+  }
 };
 
 // One read of the current directory fails: the first (before changing into the
-// folder) or the second (the folder's absolute form).
-class CwdReadFailsOs : public Os {
+// folder) or the second (the folder's absolute form). The paths are short, so
+// each read is one getcwd.
+class CwdReadFailsSys : public Sys {
  public:
-  explicit CwdReadFailsOs(int failingRead) : failingRead_(failingRead) {}
-  std::optional<Text> GetCurrentDirectory() override {
-    if (++reads_ == failingRead_) return std::nullopt;
-    return Os::GetCurrentDirectory();
+  explicit CwdReadFailsSys(int failingRead) : failingRead_(failingRead) {}
+  char* Getcwd(char* buf, size_t size) override {
+    if (++reads_ == failingRead_) {
+      errno = EACCES;
+      return nullptr;
+    }
+    return Sys::Getcwd(buf, size);
   }
 
  private:
@@ -103,12 +111,13 @@ class CwdReadFailsOs : public Os {
   int reads_ = 0;
 };
 
-class RecordingOs : public Os {
+// Records every path whose status is asked for (links followed).
+class RecordingSys : public Sys {
  public:
   std::vector<Text> examined;
-  std::uint32_t GetFileAttributes(const Text& path) override {
-    examined.push_back(path);
-    return Os::GetFileAttributes(path);
+  int Stat(const char* path, struct stat* st) override {
+    examined.emplace_back(path);
+    return Sys::Stat(path, st);
   }
 };
 
@@ -210,22 +219,22 @@ TEST_F(FolderTest, FailedOpensReportNothingAndKeepTheCurrentDirectory) {
   const Text locked = dir_ / "locked";
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   // Permissions do not stop root: then the seam refuses to enter the folder.
-  SysCallFailsOs lockedOs;
-  lockedOs.chdirFails = locked;
-  ListingFailsOs unreadable;
-  CwdReadFailsOs noWayBack(1);
-  CwdReadFailsOs lostCwd(2);
+  SysCallFailsSys lockedSys;
+  lockedSys.chdirFails = locked;
+  ListingFailsSys unreadable;
+  CwdReadFailsSys noWayBack(1);
+  CwdReadFailsSys lostCwd(2);
 
   struct Case {
     const char* what;
     Text path;
-    Os* os;  // nullptr: the real layer
+    Sys* sys;  // nullptr: the real system calls
   };
   const Case cases[] = {
       {"missing folder", dir_ / "missing", nullptr},
       {"a file, not a folder", dir_ / "plain.txt", nullptr},
       {"empty path", "", nullptr},
-      {"folder without access", locked, geteuid() == 0 ? &lockedOs : nullptr},
+      {"folder without access", locked, geteuid() == 0 ? &lockedSys : nullptr},
       {"folder entered but not readable", dir_.path(), &unreadable},
       {"present directory not readable", dir_.path(), &noWayBack},
       {"absolute form not readable", dir_.path(), &lostCwd},
@@ -233,8 +242,7 @@ TEST_F(FolderTest, FailedOpensReportNothingAndKeepTheCurrentDirectory) {
   const Text before = CurrentDirectory();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Os fallback;
-    ScopedOs os(c.os != nullptr ? *c.os : fallback);
+    ScopedOs os(c.sys != nullptr ? *c.sys : RealSys());
     TFolder folder;
     EXPECT_FALSE(folder.Open(c.path));
     EXPECT_EQ(folder.GetStatus(), eFStatusClose);
@@ -423,7 +431,7 @@ TEST_F(FolderTest, DeleteFileByIndex) {
 
 TEST_F(FolderTest, FailedDeleteLeavesFileAndList) {
   MakePlainFiles({"a.txt", "b.txt"});
-  SysCallFailsOs failing;
+  SysCallFailsSys failing;
   failing.unlinkFails = real_ + "/a.txt";
   ScopedOs os(failing);
   TFolder folder;
@@ -486,7 +494,7 @@ TEST_F(FolderTest, DeleteByPatternGoesOnPastAFailure) {
   // A read-only file in a writable folder can be unlinked on Linux, so the one
   // file that cannot be deleted is refused through the seam.
   MakePlainFiles({"a.txt", "locked.txt", "z.txt"});
-  SysCallFailsOs failing;
+  SysCallFailsSys failing;
   failing.unlinkFails = real_ + "/locked.txt";
   ScopedOs os(failing);
   TFolder folder;
@@ -562,7 +570,7 @@ TEST_F(FolderTest, MakeFolder) {
 }
 
 TEST_F(FolderTest, RootJoinsWithTwoSeparators) {
-  RecordingOs recording;
+  RecordingSys recording;
   ScopedOs os(recording);
   TFolder folder;
   ASSERT_TRUE(folder.Open("/"));

@@ -19,6 +19,7 @@
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 using namespace namoru;
 using namespace namoru::test;
@@ -36,17 +37,16 @@ QStringList Lines(const TMainForm& form) {
 }
 
 // Fails one system call for one path: a folder that cannot be entered.
-class NoEntryOs : public Os {
+class NoEntrySys : public Sys {
  public:
-  explicit NoEntryOs(Text folder) : folder_(std::move(folder)) {}
+  explicit NoEntrySys(Text folder) : folder_(std::move(folder)) {}
 
- protected:
-  int SysChdir(const char* path) override {
+  int Chdir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
       return -1;
     }
-    return Os::SysChdir(path);
+    return Sys::Chdir(path);
   }
 
  private:
@@ -245,8 +245,8 @@ class RegistrationTest : public QObject {
   void unreadableFolderAddsNothingAndAsksNothingMore() {
     form_ = Shown();
     const Text folder = MakeTree();
-    NoEntryOs os(folder);
-    ScopedOs scoped(os);
+    NoEntrySys sys(folder);
+    ScopedOs scoped(sys);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     const Text other = MakeFile(root_, "other");
     DropOn(form_.get(), {folder, other});

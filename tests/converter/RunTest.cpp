@@ -19,8 +19,9 @@
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
-#include "engine/os/FileTime.h"
+#include "engine/FileTime.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "result/Log.h"
 
 using namespace namoru;
@@ -70,26 +71,29 @@ struct Times {
 
 Times ReadTimes(const Text& path) {
   Times t;
-  const int fd = TheOs().OpenFile(path, Access::Read);
-  if (fd < 0) return t;
-  TheOs().GetFileTimes(fd, &t.creation, &t.access, &t.write);
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read);
+  if (!file) return t;
+  const FileTimes read = file->state.Times();
+  t.creation = read.creation;
+  t.access = read.lastAccess;
+  t.write = read.lastWrite;
   return t;
 }
 
 void StampTimes(const Text& path, FileTime creation, FileTime write) {
-  const int fd = TheOs().OpenFile(path, Access::Write);
-  QVERIFY(fd >= 0);
-  QVERIFY(TheOs().SetFileTimes(fd, creation, write, write));
-  TheOs().CloseFile(fd);
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Write);
+  QVERIFY(file);
+  QVERIFY(TheOs().SetFileTimes(file->fd, file->state, creation, write, write));
 }
 
-// Refuses to write the attribute word of one path.
-class AttrFailsOs : public Os {
+// The attribute word of one path can be neither read nor written: its status
+// cannot be had (EIO), as on a failing disk.
+class AttrFailsSys : public Sys {
  public:
-  explicit AttrFailsOs(Text path) : path_(std::move(path)) {}
-  bool SetFileAttributes(const Text& path, std::uint32_t attr) override {
-    return path == path_ ? false : Os::SetFileAttributes(path, attr);
+  explicit AttrFailsSys(Text path) : path_(std::move(path)) {}
+  int Stat(const char* path, struct stat* st) override {
+    if (path_ == path) return errno = EIO, -1;
+    return Sys::Stat(path, st);
   }
 
  private:
@@ -258,8 +262,8 @@ class RunTest : public QObject {
     const Text c = MakeFile(root_, "c.txt");
     MakeFile(root_, "x2.txt");  // b's new name is taken
     // a is renamed, then its attributes fail: it comes back under its new name.
-    AttrFailsOs os(P("x1.txt"));
-    ScopedOs scoped(os);
+    AttrFailsSys sys(P("x1.txt"));
+    ScopedOs scoped(sys);
     Register({a, b, c});
     NameOption("x", "1");
     const Shown shown = Convert(CloseButton);

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/Text.h"
-#include "engine/os/FileTime.h"
+#include "engine/FileTime.h"
 #include "engine/os/Os.h"
 
 namespace namoru::test {
@@ -131,15 +131,11 @@ inline std::map<Text, FileState> Snapshot(const Text& folder) {
       while ((got = ::read(fd, buf, sizeof buf)) > 0) s.content.append(buf, got);
       ::close(fd);
     }
-    int tfd = TheOs().OpenFile(p, Access::Read);
-    if (tfd >= 0) {
-      FileTime c = 0, a = 0, w = 0;
-      if (TheOs().GetFileTimes(tfd, &c, &a, &w)) {
-        s.creationMs = c / 10000;
-        s.accessMs = a / 10000;
-        s.writeMs = w / 10000;
-      }
-      TheOs().CloseFile(tfd);
+    if (const Result<OpenedFile> file = TheOs().OpenFile(p, Access::Read)) {
+      const FileTimes t = file->state.Times();
+      s.creationMs = t.creation / 10000;
+      s.accessMs = t.lastAccess / 10000;
+      s.writeMs = t.lastWrite / 10000;
     }
     files[n] = s;
   }

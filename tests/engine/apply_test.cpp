@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include "engine/Apply.h"
 #include "engine/Errors.h"
 #include "engine/Run.h"
+#include "engine/os/Sys.h"
 
 namespace namoru {
 namespace {
@@ -21,45 +23,49 @@ using test::ScopedTimeZone;
 using test::Snapshot;
 using test::TempFolder;
 
-// A layer that fails chosen operations on purpose; everything else is real.
-class FaultyOs : public Os {
+// System calls that fail on purpose where asked; everything else is real.
+class FaultySys : public Sys {
  public:
-  bool failOpenRead = false, failOpenWrite = false, failSetTimes = false;
-  int failSetAttrCall = -1;  // the n-th SetFileAttributes call fails (0 = first); -1 none
-  bool noXattrs = false;
-  int setAttrCalls = 0;
+  bool failOpenRead = false, failOpenWrite = false;  // open for reading / writing: EACCES
+  bool failSetTimes = false;                         // futimens: EPERM
+  bool failChmod = false;                            // chmod: EPERM
+  Text failStatOf;                                   // stat of this one path: EIO
+  bool noXattrs = false;                             // no user extended attributes
 
-  int OpenFile(const Text& path, Access access) override {
-    if ((access == Access::Read && failOpenRead) || (access == Access::Write && failOpenWrite)) {
-      return -1;
+  int Open(const char* path, int flags, mode_t mode) override {
+    const int access = flags & O_ACCMODE;
+    if ((access == O_RDONLY && failOpenRead) || (access == O_WRONLY && failOpenWrite)) {
+      return errno = EACCES, -1;
     }
-    return Os::OpenFile(path, access);
+    return Sys::Open(path, flags, mode);
   }
-  bool SetFileTimes(int fd, FileTime c, FileTime a, FileTime w) override {
-    return failSetTimes ? false : Os::SetFileTimes(fd, c, a, w);
+  int Futimens(int fd, const timespec times[2]) override {
+    if (failSetTimes) return errno = EPERM, -1;
+    return Sys::Futimens(fd, times);
   }
-  bool SetFileAttributes(const Text& path, std::uint32_t attr) override {
-    if (setAttrCalls++ == failSetAttrCall) return false;
-    return Os::SetFileAttributes(path, attr);
+  int Chmod(const char* path, mode_t mode) override {
+    if (failChmod) return errno = EPERM, -1;
+    return Sys::Chmod(path, mode);
   }
-
- protected:
-  // A file system without user extended attributes.
-  ssize_t SysGetXattr(const char* p, const char* n, void* b, size_t s) override {
+  int Stat(const char* path, struct stat* st) override {
+    if (failStatOf == path) return errno = EIO, -1;
+    return Sys::Stat(path, st);
+  }
+  ssize_t GetXattr(const char* p, const char* n, void* b, size_t s) override {
     if (noXattrs) return errno = ENOTSUP, -1;
-    return Os::SysGetXattr(p, n, b, s);
+    return Sys::GetXattr(p, n, b, s);
   }
-  ssize_t SysFgetXattr(int fd, const char* n, void* b, size_t s) override {
+  ssize_t FgetXattr(int fd, const char* n, void* b, size_t s) override {
     if (noXattrs) return errno = ENOTSUP, -1;
-    return Os::SysFgetXattr(fd, n, b, s);
+    return Sys::FgetXattr(fd, n, b, s);
   }
-  int SysSetXattr(const char* p, const char* n, const void* b, size_t s) override {
+  int SetXattr(const char* p, const char* n, const void* b, size_t s) override {
     if (noXattrs) return errno = ENOTSUP, -1;
-    return Os::SysSetXattr(p, n, b, s);
+    return Sys::SetXattr(p, n, b, s);
   }
-  int SysFsetXattr(int fd, const char* n, const void* b, size_t s) override {
+  int FsetXattr(int fd, const char* n, const void* b, size_t s) override {
     if (noXattrs) return errno = ENOTSUP, -1;
-    return Os::SysFsetXattr(fd, n, b, s);
+    return Sys::FsetXattr(fd, n, b, s);
   }
 };
 
@@ -120,7 +126,7 @@ class ApplyTest : public ::testing::TestWithParam<CodePage> {
 TEST_P(ApplyTest, ResultLineForms) {
   struct Case {
     const char* what;
-    std::function<void(FaultyOs&)> fault;
+    std::function<void(FaultySys&, const TempFolder&)> fault;
     ChangeSettings settings;
     const char* expected;  // <P> and <Q> stand for the paths
     std::uint8_t marks[3];  // NameFailed, AttrFailed, TimeFailed
@@ -134,25 +140,25 @@ TEST_P(ApplyTest, ResultLineForms) {
        "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更なし", {0, 0, 0}},
       {"times written", {}, TimesOn({.Year = 2001}, {.Month = 7}),
        "<P> ： ファイル名変更なし、ファイル日時変更成功、属性変更なし", {0, 0, 0}},
-      {"times fail", [](FaultyOs& os) { os.failSetTimes = true; }, TimesOn({}, {}),
+      {"times fail", [](FaultySys& sys, const TempFolder&) { sys.failSetTimes = true; }, TimesOn({}, {}),
        "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
-      {"times unreadable", [](FaultyOs& os) { os.failOpenRead = true; }, TimesOn({}, {}),
+      {"times unreadable", [](FaultySys& sys, const TempFolder&) { sys.failOpenRead = true; }, TimesOn({}, {}),
        "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更なし", {0, 0, 1}},
-      {"attribute write fails although unchanged", [](FaultyOs& os) { os.failSetAttrCall = 0; },
+      {"attribute write fails although unchanged", [](FaultySys& sys, const TempFolder& dir) { sys.failStatOf = dir / "other.txt"; },
        NameOn("other", ""), "<P> → <Q> ： 変更成功、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
-      {"hidden without extended attributes", [](FaultyOs& os) { os.noXattrs = true; },
+      {"hidden without extended attributes", [](FaultySys& sys, const TempFolder&) { sys.noXattrs = true; },
        AttrOn(false, true, false, true),
        "<P> ： ファイル名変更なし、ファイル日時変更なし、属性変更失敗", {0, 1, 0}},
-      {"cannot open for writing", [](FaultyOs& os) { os.failOpenWrite = true; }, TimesOn({}, {}),
+      {"cannot open for writing", [](FaultySys& sys, const TempFolder&) { sys.failOpenWrite = true; }, TimesOn({}, {}),
        "<P> ： 変更不可", {1, 1, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder dir;
     Text p = dir.MakeFile(L("元のファイル.txt"));
-    FaultyOs os;
-    if (c.fault) c.fault(os);
-    ScopedOs use(os);
+    FaultySys sys;
+    if (c.fault) c.fault(sys, dir);
+    ScopedOs use(sys);
     RealRun run;
     run.Go({p}, c.settings);
     ASSERT_EQ(run.log.Count(), 1u);
@@ -224,9 +230,9 @@ TEST_P(ApplyTest, ReadOnlyFileKeepsItsBitThroughATimeChange) {
 TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
   Text p = dir_.MakeFile("ro.txt");
   ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
-  FaultyOs os;
-  os.failOpenWrite = true;
-  ScopedOs use(os);
+  FaultySys sys;
+  sys.failOpenWrite = true;
+  ScopedOs use(sys);
   RealRun run;
   run.Go({p}, TimesOn({}, {}));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
@@ -236,9 +242,9 @@ TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
 TEST_P(ApplyTest, ReadOnlyBitThatCannotBeClearedRefusesTheFile) {
   Text p = dir_.MakeFile("ro.txt");
   ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
-  FaultyOs os;
-  os.failSetAttrCall = 0;
-  ScopedOs use(os);
+  FaultySys sys;
+  sys.failChmod = true;  // read-only cannot be cleared
+  ScopedOs use(sys);
   RealRun run;
   run.Go({p}, NameOn("new", ""));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
@@ -426,17 +432,17 @@ TEST_P(ApplyTest, UndoLeavesFailedStepsAlone) {
 
 TEST_P(ApplyTest, UndoDoesNotRetryAFailedAttributeOrTimeStep) {
   Text p = dir_.MakeFile("a.txt");
-  FaultyOs os;
-  os.failSetTimes = true;
-  os.noXattrs = true;
-  ScopedOs use(os);
+  FaultySys sys;
+  sys.failSetTimes = true;
+  sys.noXattrs = true;
+  ScopedOs use(sys);
   ChangeSettings s = AttrOn(false, true, false, true, TimesOn({}, {.Year = 2001}, NameOn("b", "")));
   RealRun run;
   run.Go({p}, s);
   EXPECT_EQ(run.records.At(0).TimeFailed, 1);
   EXPECT_EQ(run.records.At(0).AttrFailed, 1);
-  os.failSetTimes = false;
-  os.noXattrs = false;
+  sys.failSetTimes = false;
+  sys.noXattrs = false;
   run.Undo(s);
   EXPECT_EQ(run.log.Lines()[0], (dir_ / "b.txt") + L(" → ") + p +
                                     L(" ： 変更成功、ファイル日時変更なし、属性変更なし"));

@@ -1,4 +1,4 @@
-#include "engine/os/DosAttrib.h"
+#include "engine/DosAttrib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/os/FileTime.h"
+#include "engine/FileTime.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 
 namespace namoru {
 namespace {
@@ -143,19 +144,24 @@ TEST_F(FileTimeZoneTest, BerlinUsesTheBiasInForceNowForEitherSeason) {
   EXPECT_EQ(LocalToUtc(kSummer + shift), kSummer);
 }
 
-// A layer whose bias is fixed, as for a zone west of UTC.
-class FixedBiasOs : public Os {
+// A time zone whose bias is fixed, as for a zone west of UTC.
+class FixedBiasSys : public Sys {
  public:
-  explicit FixedBiasOs(std::int64_t bias) : bias_(bias) {}
-  std::int64_t LocalBiasSeconds() override { return bias_; }
+  explicit FixedBiasSys(long bias) : bias_(bias) {}
+  struct tm* LocalTime(time_t t, struct tm* out) override {
+    if (Sys::LocalTime(t, out) == nullptr) return nullptr;
+    out->tm_gmtoff = bias_;
+    return out;
+  }
 
  private:
-  std::int64_t bias_;
+  long bias_;
 };
 
 TEST(FileTimeLocal, ConversionsUseTheInstalledLayerAndStayInRange) {
-  FixedBiasOs west(-5 * 3600);
+  FixedBiasSys west(-5 * 3600);
   ScopedOs scoped(west);
+  EXPECT_EQ(TheOs().LocalBiasSeconds(), -5 * 3600);
   EXPECT_EQ(UtcToLocal(kWinter), kWinter - 5 * kTicksPerHour);
   EXPECT_EQ(LocalToUtc(kWinter - 5 * kTicksPerHour), kWinter);
   EXPECT_EQ(UtcToLocal(kTicksPerHour), 0u) << "no wrap round below 1601";

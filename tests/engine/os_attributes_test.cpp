@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/os/DosAttrib.h"
+#include "engine/DosAttrib.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "os_test_support.h"
 
 namespace namoru {
@@ -151,9 +152,9 @@ TEST_F(OsAttributesTest, WritesVersion3AndKeepsAStoredCreationTime) {
 }
 
 // The umask is fixed here so the added group write bit shows.
-class UmaskOs : public Os {
- protected:
-  mode_t SysGetUmask() override { return 0002; }
+class UmaskSys : public Sys {
+ public:
+  mode_t GetUmask() override { return 0002; }
 };
 
 TEST_F(OsAttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
@@ -169,8 +170,8 @@ TEST_F(OsAttributesTest, ClearingReadOnlyAddsWriteBitsAsTheUmaskAllows) {
       {0404, 0604},
       {0555, 0775},  // execute bits stay
   };
-  UmaskOs umaskOs;
-  ScopedOs scoped(umaskOs);
+  UmaskSys umask;
+  ScopedOs scoped(umask);
   for (const Case& c : cases) {
     const std::string p = MakeFile("m.txt", "x", c.before);
     ASSERT_TRUE(TheOs().SetFileAttributes(p, kAttrArchive)) << std::oct << c.before;
@@ -194,112 +195,116 @@ TEST_F(OsAttributesTest, FollowsLinksAndFailsOnDanglingOnes) {
   EXPECT_EQ(os.GetFileAttributes(dangling), kAttrFailed);
   EXPECT_FALSE(os.SetFileAttributes(dangling, kAttrArchive));
   EXPECT_EQ(os.GetFileAttributes(Path("missing")), kAttrFailed);
-  EXPECT_EQ(os.LastError(), ENOENT);
+  EXPECT_EQ(os.ReadAttributes(Path("missing")).Error(), ENOENT);
 }
 
 // Records chmod and xattr writes in order; can fail either on request.
-class RecordingOs : public Os {
+class RecordingSys : public Sys {
  public:
   std::vector<std::string> calls;
   int failSetXattr = 0;  // errno to fail with, 0 for none
   int failGetXattr = 0;
   int failChmod = 0;
 
- protected:
-  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
+  ssize_t GetXattr(const char* path, const char* name, void* buf, size_t size) override {
     if (failGetXattr) return errno = failGetXattr, -1;
-    return Os::SysGetXattr(path, name, buf, size);
+    return Sys::GetXattr(path, name, buf, size);
   }
-  int SysSetXattr(const char* path, const char* name, const void* buf, size_t size) override {
+  int SetXattr(const char* path, const char* name, const void* buf, size_t size) override {
     calls.push_back("setxattr");
     if (failSetXattr) return errno = failSetXattr, -1;
-    return Os::SysSetXattr(path, name, buf, size);
+    return Sys::SetXattr(path, name, buf, size);
   }
-  int SysRemoveXattr(const char* path, const char* name) override {
+  int RemoveXattr(const char* path, const char* name) override {
     calls.push_back("removexattr");
-    return Os::SysRemoveXattr(path, name);
+    return Sys::RemoveXattr(path, name);
   }
-  int SysChmod(const char* path, mode_t mode) override {
+  int Chmod(const char* path, mode_t mode) override {
     char octal[8];
     std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
     calls.push_back("chmod " + std::string(octal));
     if (failChmod) return errno = failChmod, -1;
-    return Os::SysChmod(path, mode);
+    return Sys::Chmod(path, mode);
   }
-  mode_t SysGetUmask() override { return 022; }
+  mode_t GetUmask() override { return 022; }
+};
+
+// A layer over a RecordingSys, with the calls at hand.
+struct RecordingOs {
+  RecordingSys sys;
+  Os os{sys};
 };
 
 TEST_F(OsAttributesTest, StoresBeforeRemovingWriteBitsAndRestoresThemBeforeStoring) {
   RecordingOs rec;
   const std::string p = MakeFile("o.txt", "x", 0644);
-  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrHidden));
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"setxattr", "chmod 0444"}));
+  ASSERT_TRUE(rec.os.SetFileAttributes(p, kAttrReadOnly | kAttrHidden));
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"setxattr", "chmod 0444"}));
 
-  rec.calls.clear();
-  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrSystem));
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr"}));
+  rec.sys.calls.clear();
+  ASSERT_TRUE(rec.os.SetFileAttributes(p, kAttrSystem));
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"chmod 0644", "setxattr"}));
 
   // Staying read-only while another bit changes: writable just for the store.
   ::chmod(p.c_str(), 0444);
-  rec.calls.clear();
-  ASSERT_TRUE(rec.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
-  EXPECT_EQ(rec.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
+  rec.sys.calls.clear();
+  ASSERT_TRUE(rec.os.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
+  EXPECT_EQ(rec.os.GetFileAttributes(p), kAttrReadOnly | kAttrArchive);
 }
 
 TEST_F(OsAttributesTest, FailedStoreUndoesTheChmod) {
   RecordingOs rec;
-  rec.failSetXattr = EIO;
+  rec.sys.failSetXattr = EIO;
   const std::string p = MakeFile("o.txt", "x", 0444);
-  EXPECT_FALSE(rec.SetFileAttributes(p, kAttrHidden));
-  EXPECT_EQ(rec.LastError(), EIO);
+  EXPECT_EQ(rec.os.SetFileAttributes(p, kAttrHidden).Error(), EIO);
   EXPECT_EQ(Mode(p), 0444u);
   EXPECT_EQ(StoredDosAttrib(p), std::nullopt);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
+  EXPECT_EQ(rec.sys.calls, (std::vector<std::string>{"chmod 0644", "setxattr", "chmod 0444"}));
 }
 
 TEST_F(OsAttributesTest, FailedChmodPutsTheStoredValueBack) {
   RecordingOs rec;
-  rec.failChmod = EPERM;
+  rec.sys.failChmod = EPERM;
   const std::string fresh = MakeFile("fresh.txt");
-  EXPECT_FALSE(rec.SetFileAttributes(fresh, kAttrReadOnly | kAttrSystem));
+  EXPECT_FALSE(rec.os.SetFileAttributes(fresh, kAttrReadOnly | kAttrSystem));
   EXPECT_EQ(StoredDosAttrib(fresh), std::nullopt) << "the value it had: none";
   EXPECT_EQ(Mode(fresh), 0644u);
 
   const std::string old = MakeFile("old.txt");
   StoreDosAttrib(old, "0x20");
-  EXPECT_FALSE(rec.SetFileAttributes(old, kAttrReadOnly | kAttrSystem));
+  EXPECT_FALSE(rec.os.SetFileAttributes(old, kAttrReadOnly | kAttrSystem));
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>("0x20"));
 }
 
 TEST_F(OsAttributesTest, WithoutUserAttributesReadingSynthesisesAndOnlyReadOnlyCanChange) {
   RecordingOs noXattr;
-  noXattr.failGetXattr = ENOTSUP;
-  noXattr.failSetXattr = ENOTSUP;
+  noXattr.sys.failGetXattr = ENOTSUP;
+  noXattr.sys.failSetXattr = ENOTSUP;
   const std::string p = MakeFile("n.txt");
   StoreDosAttrib(p, "0x6");  // invisible on such a file system
-  EXPECT_EQ(noXattr.GetFileAttributes(p), kAttrArchive);
+  EXPECT_EQ(noXattr.os.GetFileAttributes(p), kAttrArchive);
 
-  EXPECT_FALSE(noXattr.SetFileAttributes(p, kAttrHidden | kAttrArchive));
-  EXPECT_EQ(noXattr.LastError(), ENOTSUP);
-  EXPECT_FALSE(noXattr.SetFileAttributes(p, kAttrReadOnly | kAttrSystem));
+  EXPECT_EQ(noXattr.os.SetFileAttributes(p, kAttrHidden | kAttrArchive).Error(), ENOTSUP);
+  EXPECT_FALSE(noXattr.os.SetFileAttributes(p, kAttrReadOnly | kAttrSystem));
   EXPECT_EQ(Mode(p), 0644u) << "a failing write changes nothing, read-only included";
-  EXPECT_EQ(noXattr.calls, std::vector<std::string>{});
+  EXPECT_EQ(noXattr.sys.calls, std::vector<std::string>{});
 
-  EXPECT_TRUE(noXattr.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
+  EXPECT_TRUE(noXattr.os.SetFileAttributes(p, kAttrReadOnly | kAttrArchive));
   EXPECT_EQ(Mode(p), 0444u);
-  EXPECT_TRUE(noXattr.SetFileAttributes(p, kAttrArchive));
+  EXPECT_TRUE(noXattr.os.SetFileAttributes(p, kAttrArchive));
   EXPECT_EQ(Mode(p), 0644u);
   EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>("0x6"));
 }
 
 TEST_F(OsAttributesTest, UnreadableStoredValueFailsRatherThanGuessing) {
   RecordingOs broken;
-  broken.failGetXattr = EIO;
+  broken.sys.failGetXattr = EIO;
   const std::string p = MakeFile("e.txt");
-  EXPECT_EQ(broken.GetFileAttributes(p), kAttrFailed);
-  EXPECT_FALSE(broken.SetFileAttributes(p, kAttrHidden));
-  EXPECT_EQ(broken.calls, std::vector<std::string>{});
+  EXPECT_EQ(broken.os.ReadAttributes(p).Error(), EIO);
+  EXPECT_EQ(broken.os.GetFileAttributes(p), kAttrFailed);
+  EXPECT_FALSE(broken.os.SetFileAttributes(p, kAttrHidden));
+  EXPECT_EQ(broken.sys.calls, std::vector<std::string>{});
 }
 
 }  // namespace
@@ -309,18 +314,19 @@ namespace namoru {
 namespace {
 
 // Counts the probes for the native attribute word.
-class ProbeCountingOs : public Os {
+class ProbeCountingSys : public Sys {
  public:
   int probes = 0;
-  int answer = 0;  // errno the probe gets; 0 for the real answer
+  int answer = 0;            // errno the probe gets; 0 for the real answer
+  bool shortValue = false;   // the probe reads two bytes, errno left at ENOTSUP
 
- protected:
-  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
+  ssize_t GetXattr(const char* path, const char* name, void* buf, size_t size) override {
     if (std::string(name) == "system.ntfs_attrib_be") {
       ++probes;
       if (answer) return errno = answer, -1;
+      if (shortValue) return errno = ENOTSUP, 2;
     }
-    return Os::SysGetXattr(path, name, buf, size);
+    return Sys::GetXattr(path, name, buf, size);
   }
 };
 
@@ -331,17 +337,27 @@ TEST_F(OsAttributesTest, DeviceWithoutNativeWordsIsProbedOnce) {
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   if (major(st.st_dev) == 0) GTEST_SKIP() << "temporary folder on an anonymous device";
 
-  ProbeCountingOs os;  // the real answer on this file system: not supported
+  ProbeCountingSys sys;  // the real answer on this file system: not supported
+  Os os(sys);
   EXPECT_EQ(os.GetFileAttributes(a), kAttrArchive);
   EXPECT_TRUE(os.SetFileAttributes(b, kAttrHidden));
   EXPECT_EQ(os.GetFileAttributes(b), kAttrHidden);
-  EXPECT_EQ(os.probes, 1);
+  EXPECT_EQ(sys.probes, 1);
 
-  ProbeCountingOs other;  // an answer that says nothing of the device
-  other.answer = ENODATA;
+  ProbeCountingSys otherSys;  // an answer that says nothing of the device
+  Os other(otherSys);
+  otherSys.answer = ENODATA;
   EXPECT_EQ(other.GetFileAttributes(a), kAttrArchive);
   EXPECT_EQ(other.GetFileAttributes(b), kAttrHidden);
-  EXPECT_EQ(other.probes, 2);
+  EXPECT_EQ(otherSys.probes, 2);
+
+  // A call that succeeded says nothing either, whatever errno still holds.
+  ProbeCountingSys shortSys;
+  Os shortOs(shortSys);
+  shortSys.shortValue = true;
+  EXPECT_EQ(shortOs.GetFileAttributes(a), kAttrArchive);
+  EXPECT_EQ(shortOs.GetFileAttributes(b), kAttrHidden);
+  EXPECT_EQ(shortSys.probes, 2);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "os_test_support.h"
 
 namespace namoru {
@@ -57,11 +58,10 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
   };
   for (const Case& c : cases) {
     for (Access access : {Access::Read, Access::Write}) {
-      const int fd = TheOs().OpenFile(c.path, access);
-      EXPECT_EQ(fd >= 0, c.opens) << c.name << (access == Access::Read ? " read" : " write");
-      if (fd >= 0) {
-        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.name;
-        TheOs().CloseFile(fd);
+      const Result<OpenedFile> file = TheOs().OpenFile(c.path, access);
+      EXPECT_EQ(file.has_value(), c.opens) << c.name << (access == Access::Read ? " read" : " write");
+      if (file) {
+        EXPECT_NE(::fcntl(file->fd.Get(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
       }
     }
   }
@@ -71,22 +71,70 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
 
 TEST_F(OsOpenFileTest, AccessModeIsTheOneAskedFor) {
   const std::string file = MakeFile("file.txt", "content");
-  const int r = TheOs().OpenFile(file, Access::Read);
-  ASSERT_GE(r, 0);
-  EXPECT_EQ(::fcntl(r, F_GETFL) & O_ACCMODE, O_RDONLY);
-  TheOs().CloseFile(r);
-  const int w = TheOs().OpenFile(file, Access::Write);
-  ASSERT_GE(w, 0);
-  EXPECT_EQ(::fcntl(w, F_GETFL) & O_ACCMODE, O_WRONLY);
-  TheOs().CloseFile(w);
+  const Result<OpenedFile> r = TheOs().OpenFile(file, Access::Read);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(::fcntl(r->fd.Get(), F_GETFL) & O_ACCMODE, O_RDONLY);
+  const Result<OpenedFile> w = TheOs().OpenFile(file, Access::Write);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(::fcntl(w->fd.Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+}
+
+TEST_F(OsOpenFileTest, DescriptorClosesWithItsOwner) {
+  const std::string file = MakeFile("file.txt", "content");
+  int raw = -1;
+  {
+    Result<OpenedFile> opened = TheOs().OpenFile(file, Access::Read);
+    ASSERT_TRUE(opened);
+    raw = opened->fd.Get();
+    Fd moved = std::move(opened->fd);
+    EXPECT_FALSE(opened->fd) << "the moved-from owner holds nothing";
+    EXPECT_EQ(moved.Get(), raw);
+    EXPECT_NE(::fcntl(raw, F_GETFD), -1);
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << "closed when its owner went";
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(OsOpenFileTest, StreamsAndNewFiles) {
+  const std::string list = MakeFile("list", "a\nb");
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+
+  Result<Fd> read = TheOs().OpenToRead(list, Wait::Yes);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(::fcntl(read->Get(), F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_RDONLY);
+  EXPECT_NE(::fcntl(read->Get(), F_GETFD) & FD_CLOEXEC, 0);
+  // A FIFO without a writer opens at once when the caller may not wait.
+  Result<Fd> pipe = TheOs().OpenToRead(fifo, Wait::No);
+  ASSERT_TRUE(pipe);
+  EXPECT_NE(::fcntl(pipe->Get(), F_GETFL) & O_NONBLOCK, 0);
+  const Result<Fd> missing = TheOs().OpenToRead(Path("missing"), Wait::No);
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(missing.Error(), ENOENT);
+
+  const mode_t mask = ::umask(022);
+  Result<Fd> created = TheOs().CreateFile(Path("new"), 0640);
+  ::umask(mask);
+  ASSERT_TRUE(created);
+  EXPECT_EQ(::fcntl(created->Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+  EXPECT_EQ(ostest::Mode(Path("new")), 0640u);
+  // Never an existing file, nor one a link points at.
+  ASSERT_EQ(::symlink("elsewhere", Path("link").c_str()), 0);
+  for (const std::string& taken : {list, Path("new"), Path("link")}) {
+    const Result<Fd> again = TheOs().CreateFile(taken, 0600);
+    EXPECT_FALSE(again) << taken;
+    EXPECT_EQ(again.Error(), EEXIST) << taken;
+  }
+  EXPECT_EQ(ReadContent(list), std::optional<std::string>("a\nb"));
+  EXPECT_FALSE(Exists(Path("elsewhere")));
 }
 
 // Claims every path is a regular file, as if a FIFO replaced a file between
 // the check and the open.
-class SwappedOs : public Os {
- protected:
-  int SysStat(const char* path, struct stat* st) override {
-    const int rc = Os::SysStat(path, st);
+class SwappedSys : public Sys {
+ public:
+  int Stat(const char* path, struct stat* st) override {
+    const int rc = Sys::Stat(path, st);
     st->st_mode = (st->st_mode & ~S_IFMT) | S_IFREG;
     return rc;
   }
@@ -95,9 +143,10 @@ class SwappedOs : public Os {
 TEST_F(OsOpenFileTest, DescriptorIsCheckedAgainAfterOpening) {
   const std::string fifo = Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  SwappedOs swapped;
-  EXPECT_EQ(swapped.OpenFile(fifo, Access::Read), -1);
-  EXPECT_EQ(swapped.OpenFile(dir_, Access::Read), -1);
+  SwappedSys sys;
+  Os swapped(sys);
+  EXPECT_FALSE(swapped.OpenFile(fifo, Access::Read));
+  EXPECT_FALSE(swapped.OpenFile(dir_, Access::Read));
 }
 
 class OsMoveFileTest : public ostest::TempDirTest {
@@ -115,8 +164,7 @@ using Names_ = std::vector<std::string>;
 TEST_F(OsMoveFileTest, RenamesAndNeverReplaces) {
   const std::string a = MakeFile("a.txt", "A");
   const std::string b = MakeFile("b.txt", "B");
-  EXPECT_FALSE(TheOs().MoveFile(a, b));
-  EXPECT_EQ(TheOs().LastError(), EEXIST);
+  EXPECT_EQ(TheOs().MoveFile(a, b).Error(), EEXIST);
   EXPECT_EQ(ReadContent(a), std::optional<std::string>("A"));
   EXPECT_EQ(ReadContent(b), std::optional<std::string>("B"));
 
@@ -124,8 +172,7 @@ TEST_F(OsMoveFileTest, RenamesAndNeverReplaces) {
   EXPECT_EQ(Names(), (Names_{"b.txt", "c.txt"}));
   EXPECT_EQ(ReadContent(Path("c.txt")), std::optional<std::string>("A"));
 
-  EXPECT_FALSE(TheOs().MoveFile(Path("missing"), Path("d.txt")));
-  EXPECT_EQ(TheOs().LastError(), ENOENT);
+  EXPECT_EQ(TheOs().MoveFile(Path("missing"), Path("d.txt")).Error(), ENOENT);
 
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
   EXPECT_TRUE(TheOs().MoveFile(Path("sub"), Path("sub2")));
@@ -146,8 +193,7 @@ TEST_F(OsMoveFileTest, NamesOf255BytesWorkAndLongerOnesFailCleanly) {
   const std::string a = MakeFile("a.txt", "A");
   ASSERT_TRUE(TheOs().MoveFile(a, Path(longest)));
   ASSERT_TRUE(TheOs().MoveFile(Path(longest), Path(other)));
-  EXPECT_FALSE(TheOs().MoveFile(Path(other), Path(longest + "x")));
-  EXPECT_EQ(TheOs().LastError(), ENAMETOOLONG);
+  EXPECT_EQ(TheOs().MoveFile(Path(other), Path(longest + "x")).Error(), ENAMETOOLONG);
   EXPECT_EQ(Names(), (Names_{other}));
   EXPECT_EQ(ReadContent(Path(other)), std::optional<std::string>("A"));
 }
@@ -160,7 +206,7 @@ TEST_F(OsMoveFileTest, TwoHardLinksInOneFolderAreNotCollapsed) {
 }
 
 // A file system without some of what renaming uses, and a log of the calls.
-class FallbackOs : public Os {
+class FallbackSys : public Sys {
  public:
   bool noReplaceFlag = false;  // renameat2 answers EINVAL
   int linkError = 0;           // link fails with this errno
@@ -169,81 +215,80 @@ class FallbackOs : public Os {
   std::map<std::string, std::string> aliases;  // lstat of key answers for value
   std::vector<std::string> calls;
 
- protected:
-  int SysRenameNoReplace(const char* from, const char* to) override {
+  int RenameNoReplace(const char* from, const char* to) override {
     calls.push_back("renameat2");
     if (noReplaceFlag) return errno = EINVAL, -1;
     struct stat st;
-    if (aliases.count(to) && SysLstat(to, &st) == 0) return errno = EEXIST, -1;
+    if (aliases.count(to) && Lstat(to, &st) == 0) return errno = EEXIST, -1;
     if (failRenameTo == to) return errno = EIO, -1;
-    return Os::SysRenameNoReplace(from, to);
+    return Sys::RenameNoReplace(from, to);
   }
-  int SysRename(const char* from, const char* to) override {
+  int Rename(const char* from, const char* to) override {
     calls.push_back("rename");
     if (failRenameTo == to) return errno = EIO, -1;
-    return Os::SysRename(from, to);
+    return Sys::Rename(from, to);
   }
-  int SysLink(const char* from, const char* to) override {
+  int Link(const char* from, const char* to) override {
     calls.push_back("link");
     if (linkError) return errno = linkError, -1;
-    return Os::SysLink(from, to);
+    return Sys::Link(from, to);
   }
-  int SysUnlink(const char* path) override {
+  int Unlink(const char* path) override {
     calls.push_back("unlink");
     if (failUnlinkOf == path) return errno = EROFS, -1;
-    return Os::SysUnlink(path);
+    return Sys::Unlink(path);
   }
-  int SysLstat(const char* path, struct stat* st) override {
+  int Lstat(const char* path, struct stat* st) override {
     auto it = aliases.find(path);
-    return Os::SysLstat(it == aliases.end() ? path : it->second.c_str(), st);
+    return Sys::Lstat(it == aliases.end() ? path : it->second.c_str(), st);
   }
 };
 
 using Calls = std::vector<std::string>;
 
 TEST_F(OsMoveFileTest, WithoutTheFlagLinkAndUnlinkRename) {
-  FallbackOs os;
-  os.noReplaceFlag = true;
+  FallbackSys sys;
+  Os os(sys);
+  sys.noReplaceFlag = true;
   const std::string a = MakeFile("a.txt", "A");
   MakeFile("b.txt", "B");
   EXPECT_TRUE(os.MoveFile(a, Path("c.txt")));
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "link", "unlink"}));
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "link", "unlink"}));
   EXPECT_EQ(Names(), (Names_{"b.txt", "c.txt"}));
 
   // A target that appears after the check still is not replaced: link refuses.
-  os.calls.clear();
-  os.aliases[Path("b.txt")] = Path("absent");
-  EXPECT_FALSE(os.MoveFile(Path("c.txt"), Path("b.txt")));
-  EXPECT_EQ(os.LastError(), EEXIST);
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "link"}));
+  sys.calls.clear();
+  sys.aliases[Path("b.txt")] = Path("absent");
+  EXPECT_EQ(os.MoveFile(Path("c.txt"), Path("b.txt")).Error(), EEXIST);
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "link"}));
   EXPECT_EQ(ReadContent(Path("b.txt")), std::optional<std::string>("B"));
   EXPECT_EQ(ReadContent(Path("c.txt")), std::optional<std::string>("A"));
 }
 
 TEST_F(OsMoveFileTest, FailedUnlinkRemovesTheNewName) {
-  FallbackOs os;
-  os.noReplaceFlag = true;
+  FallbackSys sys;
+  Os os(sys);
+  sys.noReplaceFlag = true;
   const std::string a = MakeFile("a.txt", "A");
-  os.failUnlinkOf = a;
-  EXPECT_FALSE(os.MoveFile(a, Path("c.txt")));
-  EXPECT_EQ(os.LastError(), EROFS);
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "link", "unlink", "unlink"}));
+  sys.failUnlinkOf = a;
+  EXPECT_EQ(os.MoveFile(a, Path("c.txt")).Error(), EROFS);
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "link", "unlink", "unlink"}));
   EXPECT_EQ(Names(), (Names_{"a.txt"})) << "no second name left behind";
   EXPECT_EQ(ReadContent(a), std::optional<std::string>("A"));
 }
 
 TEST_F(OsMoveFileTest, WithoutHardLinksCheckThenRename) {
   for (int linkError : {EPERM, EOPNOTSUPP, EXDEV}) {
-    FallbackOs os;
-    os.noReplaceFlag = true;
-    os.linkError = linkError;
+    FallbackSys sys;
+    Os os(sys);
+    sys.noReplaceFlag = true;
+    sys.linkError = linkError;
     const std::string a = MakeFile("a.txt", "A");
     MakeFile("b.txt", "B");
-    EXPECT_FALSE(os.MoveFile(a, Path("b.txt"))) << linkError;
-    EXPECT_EQ(os.LastError(), EEXIST) << linkError;
-    os.calls.clear();
+    EXPECT_EQ(os.MoveFile(a, Path("b.txt")).Error(), EEXIST) << linkError;
+    sys.calls.clear();
     EXPECT_TRUE(os.MoveFile(a, Path("c.txt"))) << linkError;
-    EXPECT_EQ(os.calls, (Calls{"renameat2", "link", "rename"})) << linkError;
+    EXPECT_EQ(sys.calls, (Calls{"renameat2", "link", "rename"})) << linkError;
     EXPECT_EQ(Names(), (Names_{"b.txt", "c.txt"})) << linkError;
     ::unlink(Path("b.txt").c_str());
     ::unlink(Path("c.txt").c_str());
@@ -251,45 +296,47 @@ TEST_F(OsMoveFileTest, WithoutHardLinksCheckThenRename) {
 }
 
 TEST_F(OsMoveFileTest, OtherLinkErrorsFailWithoutRenaming) {
-  FallbackOs os;
-  os.noReplaceFlag = true;
-  os.linkError = EACCES;
+  FallbackSys sys;
+  Os os(sys);
+  sys.noReplaceFlag = true;
+  sys.linkError = EACCES;
   const std::string a = MakeFile("a.txt", "A");
-  EXPECT_FALSE(os.MoveFile(a, Path("c.txt")));
-  EXPECT_EQ(os.LastError(), EACCES);
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "link"}));
+  EXPECT_EQ(os.MoveFile(a, Path("c.txt")).Error(), EACCES);
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "link"}));
   EXPECT_EQ(Names(), (Names_{"a.txt"}));
 }
 
 TEST_F(OsMoveFileTest, FolderWithoutTheFlagIsCheckedThenRenamed) {
-  FallbackOs os;
-  os.noReplaceFlag = true;
+  FallbackSys sys;
+  Os os(sys);
+  sys.noReplaceFlag = true;
   ASSERT_EQ(::mkdir(Path("sub").c_str(), 0755), 0);
   EXPECT_TRUE(os.MoveFile(Path("sub"), Path("sub2")));
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "rename"}));
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "rename"}));
   EXPECT_EQ(Names(), (Names_{"sub2"}));
 }
 
 // On a case-insensitive file system "File.TXT" finds the entry "file.txt":
 // the same file answers under both names, though the folder stores only one.
 TEST_F(OsMoveFileTest, LetterCaseChangeGoesThroughATemporaryName) {
-  FallbackOs os;
+  FallbackSys sys;
+  Os os(sys);
   const std::string stored = MakeFile("file.txt", "A");
-  os.aliases[Path("File.TXT")] = stored;
+  sys.aliases[Path("File.TXT")] = stored;
   ASSERT_TRUE(os.MoveFile(stored, Path("File.TXT")));
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2"}));
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "renameat2", "renameat2"}));
   EXPECT_EQ(Names(), (Names_{"File.TXT"}));
   EXPECT_EQ(ReadContent(Path("File.TXT")), std::optional<std::string>("A"));
 }
 
 TEST_F(OsMoveFileTest, LetterCaseChangeRollsBackWhenTheSecondStepFails) {
-  FallbackOs os;
+  FallbackSys sys;
+  Os os(sys);
   const std::string stored = MakeFile("file.txt", "A");
-  os.aliases[Path("File.TXT")] = stored;
-  os.failRenameTo = Path("File.TXT");
-  EXPECT_FALSE(os.MoveFile(stored, Path("File.TXT")));
-  EXPECT_EQ(os.LastError(), EIO);
-  EXPECT_EQ(os.calls, (Calls{"renameat2", "renameat2", "renameat2", "renameat2"}));
+  sys.aliases[Path("File.TXT")] = stored;
+  sys.failRenameTo = Path("File.TXT");
+  EXPECT_EQ(os.MoveFile(stored, Path("File.TXT")).Error(), EIO);
+  EXPECT_EQ(sys.calls, (Calls{"renameat2", "renameat2", "renameat2", "renameat2"}));
   EXPECT_EQ(Names(), (Names_{"file.txt"})) << "back under its name, no temporary left";
 }
 
@@ -314,9 +361,7 @@ TEST_F(OsLongPathTest, PathsNearTheLimitWorkAndLongerOnesFailCleanly) {
   ASSERT_LT(file.size(), static_cast<std::size_t>(PATH_MAX));
 
   Os& os = TheOs();
-  const int fd = os.OpenFile(file, Access::Write);
-  EXPECT_GE(fd, 0);
-  os.CloseFile(fd);
+  EXPECT_TRUE(os.OpenFile(file, Access::Write));
   EXPECT_TRUE(os.SetFileAttributes(file, kAttrHidden | kAttrReadOnly));
   EXPECT_EQ(os.GetFileAttributes(file), kAttrHidden | kAttrReadOnly);
   const std::string renamed = deep + "/" + std::string(255, 'g');
@@ -332,12 +377,10 @@ TEST_F(OsLongPathTest, PathsNearTheLimitWorkAndLongerOnesFailCleanly) {
   std::string tooLong = deep;
   while (tooLong.size() <= PATH_MAX) tooLong += "/" + std::string(200, 'q');
   ASSERT_GT(tooLong.size(), static_cast<std::size_t>(PATH_MAX));
-  EXPECT_EQ(os.OpenFile(tooLong, Access::Read), -1);
-  EXPECT_EQ(os.LastError(), ENAMETOOLONG);
+  EXPECT_EQ(os.OpenFile(tooLong, Access::Read).Error(), ENAMETOOLONG);
   EXPECT_EQ(os.GetFileAttributes(tooLong), kAttrFailed);
   EXPECT_FALSE(os.SetFileAttributes(tooLong, kAttrArchive));
-  EXPECT_FALSE(os.MoveFile(renamed, tooLong));
-  EXPECT_EQ(os.LastError(), ENAMETOOLONG);
+  EXPECT_EQ(os.MoveFile(renamed, tooLong).Error(), ENAMETOOLONG);
   EXPECT_FALSE(os.FindEntry(tooLong));
   EXPECT_FALSE(os.ListDirectory(tooLong));
   EXPECT_FALSE(os.CreateDirectory(tooLong));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "os_test_support.h"
 
 namespace namoru {
@@ -75,20 +76,19 @@ TEST_F(OsFolderTest, UnreadableFolderGivesNothing) {
 // Answers lstat and stat of a name that does not exist with the entry an alias
 // names when the two differ only in ASCII letter case, as a case-insensitive
 // file system answers "A.TXT" with the entry "a.txt". Counts folder listings.
-class CaseFoldingOs : public Os {
+class CaseFoldingSys : public Sys {
  public:
   std::map<std::string, std::string> aliases;
   int listings = 0;
 
- protected:
-  int SysLstat(const char* path, struct stat* st) override { return Os::SysLstat(Resolve(path), st); }
-  int SysStat(const char* path, struct stat* st) override { return Os::SysStat(Resolve(path), st); }
-  ssize_t SysGetXattr(const char* path, const char* name, void* buf, size_t size) override {
-    return Os::SysGetXattr(Resolve(path), name, buf, size);
+  int Lstat(const char* path, struct stat* st) override { return Sys::Lstat(Resolve(path), st); }
+  int Stat(const char* path, struct stat* st) override { return Sys::Stat(Resolve(path), st); }
+  ssize_t GetXattr(const char* path, const char* name, void* buf, size_t size) override {
+    return Sys::GetXattr(Resolve(path), name, buf, size);
   }
-  DIR* SysOpenDir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     ++listings;
-    return Os::SysOpenDir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -117,10 +117,11 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
   MakeFile("report.txt");
   MakeFile("\x83\x61.txt");  // CP932: a character whose second byte is "a"
   ASSERT_EQ(::mkdir(Path("Sub").c_str(), 0755), 0);
-  CaseFoldingOs os;
-  os.aliases[Path("REPORT.txt")] = Path("Report.TXT");
-  os.aliases[Path("\x83\x41.txt")] = Path("\x83\x61.txt");  // a different character, "A" second
-  os.aliases[Path("SUB/")] = Path("Sub");
+  CaseFoldingSys sys;
+  Os os(sys);
+  sys.aliases[Path("REPORT.txt")] = Path("Report.TXT");
+  sys.aliases[Path("\x83\x41.txt")] = Path("\x83\x61.txt");  // a different character, "A" second
+  sys.aliases[Path("SUB/")] = Path("Sub");
 
   struct Case {
     const char* name;
@@ -143,11 +144,11 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
   }
 
   // A folder that tells letter case apart is not listed to find a name.
-  os.listings = 0;
+  sys.listings = 0;
   MakeFile("Plain.txt");
   EXPECT_EQ(os.FindEntry(Path("Plain.txt")), (DirEntry{"Plain.txt", kAttrArchive}));
   EXPECT_EQ(TheOs().FindEntry(Path("report.txt")), (DirEntry{"report.txt", kAttrArchive}));
-  EXPECT_EQ(os.listings, 0);
+  EXPECT_EQ(sys.listings, 0);
 
   ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
   const auto dangling = TheOs().FindEntry(Path("dangling"));
@@ -155,14 +156,93 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
   EXPECT_EQ(dangling->attr, kAttrArchive) << "a dangling link is found as a file";
 }
 
-TEST_F(OsFolderTest, FileIdTellsFilesApartAndFollowsLinks) {
-  const std::string a = MakeFile("a");
+TEST_F(OsFolderTest, IdentityTellsFilesApartAndFollowsLinks) {
+  const std::string a = MakeFile("a", "four");
   const std::string b = MakeFile("b");
   ASSERT_EQ(::symlink(dir_.c_str(), Path("loop").c_str()), 0);
-  ASSERT_TRUE(TheOs().FileId(a) && TheOs().FileId(b));
-  EXPECT_NE(TheOs().FileId(a), TheOs().FileId(b));
-  EXPECT_EQ(TheOs().FileId(Path("loop")), TheOs().FileId(dir_));
-  EXPECT_EQ(TheOs().FileId(Path("missing")), std::nullopt);
+  const Result<FileIdentity> idA = TheOs().Identify(a);
+  const Result<FileIdentity> idB = TheOs().Identify(b);
+  ASSERT_TRUE(idA && idB);
+  EXPECT_NE(idA->Key(), idB->Key());
+  ASSERT_TRUE(TheOs().Identify(Path("loop")) && TheOs().Identify(dir_));
+  EXPECT_EQ(TheOs().Identify(Path("loop"))->Key(), TheOs().Identify(dir_)->Key());
+  EXPECT_EQ(TheOs().Identify(Path("missing")).Error(), ENOENT);
+
+  // What the kernel holds, to the nanosecond.
+  ASSERT_EQ(::chmod(a.c_str(), 0600), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  const Result<FileIdentity> now = TheOs().Identify(a);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->Key(), std::make_pair(st.st_dev, st.st_ino));
+  EXPECT_EQ(now->size, 4u);
+  EXPECT_EQ(now->lastWriteNs, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec);
+  EXPECT_EQ(now->statusChangeNs, st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec);
+  // The file open at a descriptor is the same file, seen the same way.
+  const Result<OpenedFile> opened = TheOs().OpenFile(a, Access::Read);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(TheOs().Identify(opened->fd), now);
+}
+
+TEST_F(OsFolderTest, LinkTargetsOfAnyLength) {
+  const std::string longTarget = std::string(300, 't') + "/" + std::string(200, 'u');
+  ASSERT_EQ(::symlink(longTarget.c_str(), Path("long").c_str()), 0);
+  EXPECT_EQ(TheOs().ReadLink(Path("long")), std::optional<std::string>(longTarget));
+  EXPECT_EQ(TheOs().ReadLink(MakeFile("plain")).Error(), EINVAL) << "not a link";
+  EXPECT_EQ(TheOs().ReadLink(Path("missing")).Error(), ENOENT);
+
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(TheOs().ProgramPath(), std::optional<std::string>(std::string(self, static_cast<std::size_t>(n))));
+}
+
+// Reads a folder's entries until a chosen one, then fails the next read; counts
+// the folders opened and closed.
+class BrokenReadSys : public Sys {
+ public:
+  int failAfter = -1;  // entries read before a read fails with EIO; -1 never
+  int opened = 0, closed = 0, read = 0;
+
+  DIR* OpenDir(const char* path) override {
+    DIR* dir = Sys::OpenDir(path);
+    if (dir != nullptr) ++opened;
+    return dir;
+  }
+  struct dirent* ReadDir(DIR* dir) override {
+    if (read++ == failAfter) return errno = EIO, nullptr;
+    return Sys::ReadDir(dir);
+  }
+  int CloseDir(DIR* dir) override {
+    ++closed;
+    return Sys::CloseDir(dir);
+  }
+};
+
+TEST_F(OsFolderTest, NamesOfAFolderAndAReadThatFails) {
+  MakeFile("a");
+  MakeFile(".b");
+  ASSERT_EQ(::mkdir(Path("c").c_str(), 0755), 0);
+  BrokenReadSys sys;
+  Os os(sys);
+  Result<std::vector<std::string>> names = os.ListNames(dir_);
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".b", "a", "c"}));
+  EXPECT_EQ(os.ListNames(Path("missing")).Error(), ENOENT);
+  EXPECT_EQ(os.ListNames(Path("a")).Error(), ENOTDIR);
+
+  // A read that fails halfway gives nothing rather than part of the folder,
+  // and the folder is closed all the same.
+  for (int failAfter : {0, 2}) {
+    sys.failAfter = failAfter;
+    sys.read = 0;
+    EXPECT_EQ(os.ListNames(dir_).Error(), EIO) << failAfter;
+    sys.read = 0;
+    EXPECT_EQ(os.ListDirectory(dir_).Error(), EIO) << failAfter;
+  }
+  EXPECT_EQ(sys.opened, 5);
+  EXPECT_EQ(sys.closed, sys.opened);
 }
 
 TEST_F(OsFolderTest, DeleteAndCreate) {
@@ -177,8 +257,7 @@ TEST_F(OsFolderTest, DeleteAndCreate) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(st.st_mode & 07777, 0777 & ~mask);
-  EXPECT_FALSE(TheOs().CreateDirectory(Path("sub")));
-  EXPECT_EQ(TheOs().LastError(), EEXIST);
+  EXPECT_EQ(TheOs().CreateDirectory(Path("sub")).Error(), EEXIST);
   EXPECT_FALSE(TheOs().DeleteFile(Path("sub"))) << "a folder is not deleted as a file";
   EXPECT_TRUE(Exists(Path("sub")));
 }
@@ -211,8 +290,7 @@ TEST_F(OsCurrentDirectoryTest, DeepPathIsNotCut) {
 
   ASSERT_TRUE(TheOs().SetCurrentDirectory(".."));
   EXPECT_EQ(TheOs().GetCurrentDirectory(), std::optional<std::string>(deep.substr(0, deep.rfind('/'))));
-  EXPECT_FALSE(TheOs().SetCurrentDirectory(dir_ + "/missing"));
-  EXPECT_EQ(TheOs().LastError(), ENOENT);
+  EXPECT_EQ(TheOs().SetCurrentDirectory(dir_ + "/missing").Error(), ENOENT);
 }
 
 TEST_F(OsCurrentDirectoryTest, PathBeyondPathMaxIsNotCutEither) {
@@ -235,19 +313,18 @@ TEST_F(OsCurrentDirectoryTest, PathBeyondPathMaxIsNotCutEither) {
 }
 
 // Tells the test when the started program has been reaped.
-class ReapingOs : public Os {
+class ReapingSys : public Sys {
  public:
   std::promise<pid_t> reaped;
   pid_t started = 0;
 
- protected:
-  int SysSpawn(pid_t* pid, const char* path, char* const argv[]) override {
-    const int rc = Os::SysSpawn(pid, path, argv);
+  int Spawn(pid_t* pid, const char* path, char* const argv[]) override {
+    const int rc = Sys::Spawn(pid, path, argv);
     started = *pid;
     return rc;
   }
-  pid_t SysWaitpid(pid_t pid, int* status) override {
-    const pid_t rc = Os::SysWaitpid(pid, status);
+  pid_t Waitpid(pid_t pid, int* status) override {
+    const pid_t rc = Sys::Waitpid(pid, status);
     reaped.set_value(rc);
     return rc;
   }
@@ -262,35 +339,38 @@ TEST_F(OsFolderTest, StartedProgramGetsNoArgumentsAndIsReaped) {
       "#!/bin/sh\nignored=$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\n"
       "echo \"$# $0 $(( 0x$ignored >> 12 & 1 ))\" > '" + marker + "'\n",
       0755);
-  ReapingOs os;
-  std::future<pid_t> reaped = os.reaped.get_future();
+  ReapingSys sys;
+  Os os(sys);
+  std::future<pid_t> reaped = sys.reaped.get_future();
   struct sigaction ignore {};
   struct sigaction previous {};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);  // as a program that writes to sockets does
-  const bool started = os.StartProgram(program);
+  const bool started = os.StartProgram(program).ok();
   ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_TRUE(started);
   ASSERT_EQ(reaped.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(reaped.get(), os.started);
-  EXPECT_EQ(::kill(os.started, 0), -1) << "no zombie left";
+  EXPECT_EQ(reaped.get(), sys.started);
+  EXPECT_EQ(::kill(sys.started, 0), -1) << "no zombie left";
   EXPECT_EQ(errno, ESRCH);
   EXPECT_EQ(ReadContent(marker), std::optional<std::string>("0 " + program + " 0\n"));
 }
 
 TEST_F(OsFolderTest, MissingProgramDoesNotStart) {
-  EXPECT_FALSE(TheOs().StartProgram(Path("missing")));
-  EXPECT_EQ(TheOs().LastError(), ENOENT);
-  EXPECT_FALSE(TheOs().StartProgram(MakeFile("not-executable", "x", 0644)));
-  EXPECT_EQ(TheOs().LastError(), EACCES);
+  EXPECT_EQ(TheOs().StartProgram(Path("missing")).Error(), ENOENT);
+  EXPECT_EQ(TheOs().StartProgram(MakeFile("not-executable", "x", 0644)).Error(), EACCES);
 }
-
-class NamedOs : public Os {};
 
 TEST(OsScopedTest, InstallsAndPutsBack) {
   Os& real = TheOs();
-  NamedOs a;
-  NamedOs b;
+  Sys sys;
+  Os a(sys);
+  Os b(sys);
+  {
+    ScopedOs own(sys);  // a layer of its own over the given calls
+    EXPECT_NE(&TheOs(), &real);
+  }
+  EXPECT_EQ(&TheOs(), &real);
   {
     ScopedOs outer(a);
     EXPECT_EQ(&TheOs(), &a);

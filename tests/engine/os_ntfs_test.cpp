@@ -130,15 +130,12 @@ TEST_F(OsNtfsTest, CreationTimeIsTheVolumesOwn) {
   constexpr FileTime kAccess = 129203717501110000ULL;
   constexpr FileTime kWrite = 132496604559990000ULL;
   const std::string p = MakeFile("t.txt");
-  const int fd = TheOs().OpenFile(p, Access::Write);
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
-  FileTime c = 0, a = 0, w = 0;
-  ASSERT_TRUE(TheOs().GetFileTimes(fd, &c, &a, &w));
-  TheOs().CloseFile(fd);
-  EXPECT_EQ(c, kCreation);
-  EXPECT_EQ(a, kAccess);
-  EXPECT_EQ(w, kWrite);
+  const Result<OpenedFile> file = TheOs().OpenFile(p, Access::Write);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(TheOs().SetFileTimes(file->fd, file->state, kCreation, kAccess, kWrite));
+  const Result<TimeState> now = TheOs().ReadTimeState(file->fd);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->Times(), (FileTimes{kCreation, kAccess, kWrite}));
   EXPECT_FALSE(HasDosAttrib(p));
 }
 
@@ -158,7 +155,8 @@ TEST_F(OsNtfsTest, RenameWithoutTheFlagNeverReplaces) {
 // case itself does not show in the listing.)
 TEST_F(OsNtfsTest, LetterCaseChangeOfTheSameFile) {
   const std::string p = MakeFile("photo.jpg", "P");
-  ASSERT_TRUE(TheOs().MoveFile(p, dir_ + "/PHOTO.JPG")) << "errno " << TheOs().LastError();
+  const Status moved = TheOs().MoveFile(p, dir_ + "/PHOTO.JPG");
+  ASSERT_TRUE(moved) << "errno " << moved.Error();
   EXPECT_EQ(Names(), (Names_{"photo.jpg"})) << "one file, no temporary name left";
   EXPECT_EQ(ReadContent(dir_ + "/PHOTO.JPG"), std::optional<std::string>("P"));
 

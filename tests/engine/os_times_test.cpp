@@ -7,8 +7,9 @@
 
 #include <string>
 
-#include "engine/os/DosAttrib.h"
+#include "engine/DosAttrib.h"
 #include "engine/os/Os.h"
+#include "engine/os/Sys.h"
 #include "os_test_support.h"
 
 namespace namoru {
@@ -22,41 +23,44 @@ constexpr FileTime kCreation = 126256467067890000ULL;
 constexpr FileTime kAccess = 129203717501110000ULL;
 constexpr FileTime kWrite = 132496604559990000ULL;
 
-// Opens a file for the test's lifetime, so each test reads as a sentence.
+using Times = FileTimes;
+
+// Keeps one file open for the test's lifetime, so each test reads as a sentence.
 class OsTimesTest : public ostest::TempDirTest {
  protected:
-  void TearDown() override {
-    if (fd_ >= 0) ::close(fd_);
-    TempDirTest::TearDown();
+  // Opens for writing; gives the state the check after opening read.
+  TimeState Open(const std::string& path) {
+    Result<OpenedFile> file = TheOs().OpenFile(path, Access::Write);
+    EXPECT_TRUE(file) << path << " errno " << file.Error();
+    if (!file) return TimeState{};
+    fd_ = std::move(file->fd);
+    return file->state;
   }
-  int Open(const std::string& path, Os& os = TheOs()) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = os.OpenFile(path, Access::Write);
-    EXPECT_GE(fd_, 0) << path;
-    return fd_;
+  // The times the file has now, read through os.
+  Times Read(Os& os = TheOs()) {
+    const Result<TimeState> state = os.ReadTimeState(fd_);
+    EXPECT_TRUE(state) << "errno " << state.Error();
+    return state ? state->Times() : Times{};
   }
-  struct Times {
-    FileTime creation = 0, access = 0, write = 0;
-    bool operator==(const Times&) const = default;
-  };
-  Times Read(int fd) {
-    Times t;
-    EXPECT_TRUE(TheOs().GetFileTimes(fd, &t.creation, &t.access, &t.write));
-    return t;
+  // Sets the times through os, from the state the file has now.
+  Status Set(FileTime creation, FileTime access, FileTime write, Os& os = TheOs()) {
+    const Result<TimeState> present = os.ReadTimeState(fd_);
+    if (!present) return Failure{present.Error()};
+    return os.SetFileTimes(fd_, *present, creation, access, write);
   }
   static timespec Mtime(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mtim;
   }
-  int fd_ = -1;
+  Fd fd_;
 };
 
 TEST_F(OsTimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
   const std::string p = MakeFile("t.txt");
-  const int fd = Open(p);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
-  EXPECT_EQ(Read(fd), (Times{kCreation, kAccess, kWrite}));
+  const TimeState opened = Open(p);  // what opening read is the file's present state
+  ASSERT_TRUE(TheOs().SetFileTimes(fd_, opened, kCreation, kAccess, kWrite));
+  EXPECT_EQ(Read(), (Times{kCreation, kAccess, kWrite}));
 
   // What other programs see: the inode's times and a version 3 value.
   const timespec m = Mtime(p);
@@ -66,55 +70,54 @@ TEST_F(OsTimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
 
   // A later change of the creation time alone keeps the stored attribute word.
   ASSERT_TRUE(TheOs().SetFileAttributes(p, kAttrHidden | kAttrSystem));
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation + 10'000, kAccess, kWrite));
-  EXPECT_EQ(Read(fd).creation, kCreation + 10'000);
+  ASSERT_TRUE(Set(kCreation + 10'000, kAccess, kWrite));
+  EXPECT_EQ(Read().creation, kCreation + 10'000);
   EXPECT_EQ(TheOs().GetFileAttributes(p), kAttrHidden | kAttrSystem);
 }
 
 TEST_F(OsTimesTest, SynthesisedWordGoesWithAFirstCreationTime) {
   const std::string p = MakeFile("r.txt", "x", 0444);
-  const int fd = Open(p);  // the run clears read-only first; root may open it anyway
-  ASSERT_GE(fd, 0);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
+  Open(p);  // the run clears read-only first; root may open it anyway
+  ASSERT_TRUE(fd_);
+  ASSERT_TRUE(Set(kCreation, kAccess, kWrite));
   EXPECT_EQ(DecodeDosAttrib(*StoredDosAttrib(p)), (DosAttrib{kAttrArchive | kAttrReadOnly, kCreation}));
   EXPECT_EQ(TheOs().GetFileAttributes(p), kAttrArchive | kAttrReadOnly);
 }
 
 TEST_F(OsTimesTest, UnchangedCreationTimeWritesNoValue) {
   const std::string p = MakeFile("u.txt");
-  const int fd = Open(p);
-  const Times before = Read(fd);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, before.creation, kAccess, kWrite));
+  Open(p);
+  const Times before = Read();
+  ASSERT_TRUE(Set(before.creation, kAccess, kWrite));
   EXPECT_EQ(StoredDosAttrib(p), std::nullopt);
-  EXPECT_EQ(Read(fd), (Times{before.creation, kAccess, kWrite}));
+  EXPECT_EQ(Read(), (Times{before.creation, kAccess, kWrite}));
 }
 
 TEST_F(OsTimesTest, ZeroLeavesThatTimeAsItIs) {
   const std::string p = MakeFile("z.txt");
-  const int fd = Open(p);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, 0, 0, kWrite + 10'000));
-  EXPECT_EQ(Read(fd), (Times{kCreation, kAccess, kWrite + 10'000}));
+  Open(p);
+  ASSERT_TRUE(Set(kCreation, kAccess, kWrite));
+  ASSERT_TRUE(Set(0, 0, kWrite + 10'000));
+  EXPECT_EQ(Read(), (Times{kCreation, kAccess, kWrite + 10'000}));
 }
 
 // Fails chosen calls, and can hide the birth time.
-class FailingTimesOs : public Os {
+class FailingTimesSys : public Sys {
  public:
   int failFsetXattr = 0;
   int failFutimens = 0;
   bool noBirthTime = false;
 
- protected:
-  int SysFsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
     if (failFsetXattr) return errno = failFsetXattr, -1;
-    return Os::SysFsetXattr(fd, name, buf, size);
+    return Sys::FsetXattr(fd, name, buf, size);
   }
-  int SysFutimens(int fd, const timespec times[2]) override {
+  int Futimens(int fd, const timespec times[2]) override {
     if (failFutimens) return errno = failFutimens, -1;
-    return Os::SysFutimens(fd, times);
+    return Sys::Futimens(fd, times);
   }
-  int SysStatx(int fd, unsigned int mask, struct statx* stx) override {
-    const int rc = Os::SysStatx(fd, mask, stx);
+  int Statx(int fd, unsigned int mask, struct statx* stx) override {
+    const int rc = Sys::Statx(fd, mask, stx);
     if (noBirthTime) stx->stx_mask &= ~STATX_BTIME;
     return rc;
   }
@@ -122,62 +125,59 @@ class FailingTimesOs : public Os {
 
 TEST_F(OsTimesTest, CreationTimeThatCannotBeStoredFailsTheWholeCall) {
   const std::string p = MakeFile("n.txt");
-  const int fd = Open(p);
-  const Times before = Read(fd);
-  FailingTimesOs os;
-  os.failFsetXattr = ENOTSUP;
-  EXPECT_FALSE(os.SetFileTimes(fd, kCreation, kAccess, kWrite));
-  EXPECT_EQ(os.LastError(), ENOTSUP);
-  EXPECT_EQ(Read(fd), before);
+  Open(p);
+  const Times before = Read();
+  FailingTimesSys sys;
+  Os os(sys);
+  sys.failFsetXattr = ENOTSUP;
+  EXPECT_EQ(Set(kCreation, kAccess, kWrite, os).Error(), ENOTSUP);
+  EXPECT_EQ(Read(), before);
   EXPECT_EQ(StoredDosAttrib(p), std::nullopt);
 
   // Without a new creation time nothing needs storing, so the rest still works.
-  EXPECT_TRUE(os.SetFileTimes(fd, before.creation, kAccess, kWrite));
-  EXPECT_EQ(Read(fd), (Times{before.creation, kAccess, kWrite}));
+  EXPECT_TRUE(Set(before.creation, kAccess, kWrite, os));
+  EXPECT_EQ(Read(), (Times{before.creation, kAccess, kWrite}));
 }
 
 TEST_F(OsTimesTest, FailedTimeWritePutsTheStoredValueBack) {
-  FailingTimesOs os;
-  os.failFutimens = EPERM;
+  FailingTimesSys sys;
+  Os os(sys);
+  sys.failFutimens = EPERM;
 
   const std::string fresh = MakeFile("fresh.txt");
-  int fd = Open(fresh);
-  const Times before = Read(fd);
-  EXPECT_FALSE(os.SetFileTimes(fd, kCreation, kAccess, kWrite));
-  EXPECT_EQ(os.LastError(), EPERM);
+  Open(fresh);
+  const Times before = Read();
+  EXPECT_EQ(Set(kCreation, kAccess, kWrite, os).Error(), EPERM);
   EXPECT_EQ(StoredDosAttrib(fresh), std::nullopt) << "removed, as there was none";
-  EXPECT_EQ(Read(fd), before);
+  EXPECT_EQ(Read(), before);
 
   const std::string old = MakeFile("old.txt");
   const std::string value = EncodeDosAttrib({kAttrHidden, kCreation - 1});
   StoreDosAttrib(old, value);
-  fd = Open(old);
-  EXPECT_FALSE(os.SetFileTimes(fd, kCreation, kAccess, kWrite));
+  Open(old);
+  EXPECT_FALSE(Set(kCreation, kAccess, kWrite, os));
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>(value));
 }
 
 TEST_F(OsTimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   const std::string p = MakeFile("b.txt");
-  const int fd = Open(p);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, 0, kAccess, kWrite));
+  Open(p);
+  ASSERT_TRUE(Set(0, kAccess, kWrite));
 
-  FailingTimesOs os;
-  FileTime creation = 0;
-  ASSERT_TRUE(os.GetFileTimes(fd, &creation, nullptr, nullptr));
+  FailingTimesSys sys;
+  Os os(sys);
   std::int64_t sec = 0;
   struct statx stx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
+  if (::statx(fd_.Get(), "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
     sec = stx.stx_btime.tv_sec;
-    EXPECT_EQ(creation, FileTimeFromTimespec(sec, stx.stx_btime.tv_nsec)) << "birth time";
+    EXPECT_EQ(Read(os).creation, FileTimeFromTimespec(sec, stx.stx_btime.tv_nsec)) << "birth time";
   }
-  os.noBirthTime = true;
-  ASSERT_TRUE(os.GetFileTimes(fd, &creation, nullptr, nullptr));
-  EXPECT_EQ(creation, kWrite) << "no birth time: the last write";
+  sys.noBirthTime = true;
+  EXPECT_EQ(Read(os).creation, kWrite) << "no birth time: the last write";
 
   // A stored value without the creation flag does not count either.
   StoreDosAttrib(p, "0x20");
-  ASSERT_TRUE(os.GetFileTimes(fd, &creation, nullptr, nullptr));
-  EXPECT_EQ(creation, kWrite);
+  EXPECT_EQ(Read(os).creation, kWrite);
 }
 
 TEST_F(OsTimesTest, TimeTheFileSystemCannotHoldFailsAndChangesNothing) {
@@ -185,23 +185,23 @@ TEST_F(OsTimesTest, TimeTheFileSystemCannotHoldFailsAndChangesNothing) {
   constexpr FileTime k1711 = 34'712'064'000'000'000ULL;  // 1711-01-01
   constexpr FileTime k2496 = 282'434'688'000'000'000ULL;  // 2496-01-01
   const std::string p = MakeFile("range.txt");
-  const int fd = Open(p);
-  ASSERT_TRUE(TheOs().SetFileTimes(fd, kCreation, kAccess, kWrite));
+  Open(p);
+  ASSERT_TRUE(Set(kCreation, kAccess, kWrite));
   const std::optional<std::string> stored = StoredDosAttrib(p);
   const Times outOfRange[] = {{kCreation + 10'000, kAccess, k1711}, {kCreation + 10'000, k2496, kWrite}};
   for (const Times& wanted : outOfRange) {
-    EXPECT_FALSE(TheOs().SetFileTimes(fd, wanted.creation, wanted.access, wanted.write));
-    EXPECT_EQ(TheOs().LastError(), EOVERFLOW);
-    EXPECT_EQ(Read(fd), (Times{kCreation, kAccess, kWrite}));
+    EXPECT_EQ(Set(wanted.creation, wanted.lastAccess, wanted.lastWrite).Error(), EOVERFLOW);
+    EXPECT_EQ(Read(), (Times{kCreation, kAccess, kWrite}));
     EXPECT_EQ(StoredDosAttrib(p), stored);
   }
 }
 
 TEST_F(OsTimesTest, ClosedDescriptorFails) {
-  FileTime t = 0;
-  EXPECT_FALSE(TheOs().GetFileTimes(-1, &t, &t, &t));
-  EXPECT_FALSE(TheOs().SetFileTimes(-1, kCreation, kAccess, kWrite));
-  EXPECT_EQ(TheOs().LastError(), EBADF);
+  const Fd closed;
+  const Result<TimeState> state = TheOs().ReadTimeState(closed);
+  EXPECT_FALSE(state);
+  EXPECT_EQ(state.Error(), EBADF);
+  EXPECT_EQ(TheOs().SetFileTimes(closed, TimeState{}, kCreation, kAccess, kWrite).Error(), EBADF);
 }
 
 }  // namespace

@@ -87,6 +87,36 @@ TEST(PathTest, MakeAbsoluteFoldsRelativeArguments) {
   for (const auto& c : cases) EXPECT_EQ(MakeAbsolute(c.arg, c.cwd), c.expected) << c.arg;
 }
 
+TEST(PathElementsTest, LastElementParentAndChild) {
+  struct Case {
+    const char* path;
+    const char* last;
+    const char* parent;
+  };
+  const Case cases[] = {
+      {"/home/u/a.txt", "a.txt", "/home/u"},
+      {"/home/u/sub/", "sub", "/home/u"},
+      {"/home//u//", "u", "/home"},
+      {"/a", "a", "/"},
+      {"//a", "a", "/"},
+      {"a", "a", "."},
+      {"a/", "a", "."},
+      {"/", "", "/"},
+      {"/x/.", ".", "/x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LastElement(c.path), c.last) << c.path;
+    EXPECT_EQ(ParentFolder(c.path), c.parent) << c.path;
+  }
+  // The layer's own joining never doubles a separator; the registered paths'
+  // joining always puts one in.
+  EXPECT_EQ(ChildPath("/", "tmp"), "/tmp");
+  EXPECT_EQ(ChildPath("/home", "u"), "/home/u");
+  EXPECT_EQ(ChildPath("/home/", "u"), "/home/u");
+  EXPECT_EQ(ChildPath("", "u"), "u");
+  EXPECT_EQ(JoinPath("/", "tmp"), "//tmp");
+}
+
 class LongPathTest : public ::testing::Test {
  protected:
   void SetUp() override {

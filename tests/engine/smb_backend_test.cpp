@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "SmbServer.h"
-#include "engine/os/FileTime.h"
+#include "engine/FileTime.h"
 #include "engine/os/Os.h"
 #include "engine/os/SmbBackend.h"
 
@@ -101,10 +101,13 @@ TEST_F(SmbBackendTest, ListsAndFindsEntriesWithTheServersWord) {
   EXPECT_FALSE(TheOs().ListDirectory(url_ + "/absent"));
 
   // A folder's identity, for a walk that must not enter it twice.
-  auto a = TheOs().FileId(url_ + "/sub"), b = TheOs().FileId(url_ + "/sub/");
+  auto a = TheOs().Identify(url_ + "/sub"), b = TheOs().Identify(url_ + "/sub/");
   ASSERT_TRUE(a);
-  EXPECT_TRUE(b && *a == *b);
-  EXPECT_NE(TheOs().FileId(url_), a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->Key(), b->Key());
+  auto top = TheOs().Identify(url_);
+  ASSERT_TRUE(top);
+  EXPECT_NE(top->Key(), a->Key());
 }
 
 TEST_F(SmbBackendTest, AttributeWordsAsTheServerKeepsThem) {
@@ -117,7 +120,8 @@ TEST_F(SmbBackendTest, AttributeWordsAsTheServerKeepsThem) {
   bool touched = false;
   for (std::uint32_t word : words) {
     SCOPED_TRACE(word);
-    ASSERT_TRUE(TheOs().SetFileAttributes(path, word)) << TheOs().LastError();
+    const Status set = TheOs().SetFileAttributes(path, word);
+    ASSERT_TRUE(set) << set.Error();
     const SmbInfo info = Info("f.txt");
     EXPECT_EQ(info.attributes, word) << info.raw;
     EXPECT_EQ(TheOs().GetFileAttributes(path), word);
@@ -143,10 +147,12 @@ TEST_F(SmbBackendTest, TimesWithTheCreationTimeLeaveTheWordAlone) {
   SetMode("t.txt", "+rh");
   const FileTime creation = Utc(2001, 2, 3, 4, 5, 6), access = Utc(2011, 12, 13, 14, 15, 16),
                  write = Utc(2005, 6, 7, 8, 9, 10);
-  const int fd = TheOs().OpenFile(path, Access::Write);
-  ASSERT_GE(fd, 0) << TheOs().LastError();
-  EXPECT_TRUE(TheOs().SetFileTimes(fd, creation, access, write)) << TheOs().LastError();
-  TheOs().CloseFile(fd);
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Write);
+    ASSERT_TRUE(f) << f.Error();
+    const Status set = TheOs().SetFileTimes(f->fd, f->state, creation, access, write);
+    EXPECT_TRUE(set) << set.Error();
+  }
 
   const SmbInfo info = Info("t.txt");
   EXPECT_EQ(info.created, Seconds(creation)) << info.raw;
@@ -154,28 +160,32 @@ TEST_F(SmbBackendTest, TimesWithTheCreationTimeLeaveTheWordAlone) {
   EXPECT_EQ(info.written, Seconds(write)) << info.raw;
   EXPECT_EQ(info.attributes, kAttrReadOnly | kAttrHidden) << info.raw;
 
-  const int rd = TheOs().OpenFile(path, Access::Read);
-  ASSERT_GE(rd, 0);
-  FileTime c = 0, a = 0, w = 0;
-  EXPECT_TRUE(TheOs().GetFileTimes(rd, &c, &a, &w));
-  TheOs().CloseFile(rd);
-  EXPECT_EQ(c, creation);
-  EXPECT_EQ(a, access);
-  EXPECT_EQ(w, write);
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Read);
+    ASSERT_TRUE(f) << f.Error();
+    EXPECT_EQ(f->state.Times(), (FileTimes{creation, access, write}));
+    Result<TimeState> again = TheOs().ReadTimeState(f->fd);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Times(), (FileTimes{creation, access, write}));
+    Result<FileIdentity> byFd = TheOs().Identify(f->fd), byPath = TheOs().Identify(path);
+    ASSERT_TRUE(byFd && byPath);
+    EXPECT_EQ(*byFd, *byPath);
+  }
 
   // Another client changes the creation time: the next reading sees it.
   ProgramResult r = server_->Client(SmbServer::kGuestShare, "setmode \"" + folder_ + "/t.txt\" -r");
   ASSERT_EQ(r.status, 0);
-  const int again = TheOs().OpenFile(path, Access::Write);
-  ASSERT_GE(again, 0);
-  EXPECT_TRUE(TheOs().SetFileTimes(again, Utc(1999, 1, 1, 0, 0, 0), 0, 0));
-  TheOs().CloseFile(again);
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Write);
+    ASSERT_TRUE(f) << f.Error();
+    EXPECT_TRUE(TheOs().SetFileTimes(f->fd, f->state, Utc(1999, 1, 1, 0, 0, 0), 0, 0));
+  }
   EXPECT_EQ(Info("t.txt").created, Seconds(Utc(1999, 1, 1, 0, 0, 0)));
   EXPECT_EQ(Info("t.txt").written, Seconds(write));
 
   // A folder or nothing does not open.
-  EXPECT_LT(TheOs().OpenFile(url_, Access::Read), 0);
-  EXPECT_LT(TheOs().OpenFile(url_ + "/absent", Access::Read), 0);
+  EXPECT_EQ(TheOs().OpenFile(url_, Access::Read).Error(), EISDIR);
+  EXPECT_EQ(TheOs().OpenFile(url_ + "/absent", Access::Read).Error(), ENOENT);
 }
 
 TEST_F(SmbBackendTest, RenameNeverReplaces) {
@@ -183,8 +193,8 @@ TEST_F(SmbBackendTest, RenameNeverReplaces) {
   Make("C.TXT", "C");
 
   // Onto an existing name, in the same or in other letter case: refused, nothing touched.
-  EXPECT_FALSE(TheOs().MoveFile(a, b));
-  EXPECT_FALSE(TheOs().MoveFile(a, url_ + "/c.txt"));
+  EXPECT_EQ(TheOs().MoveFile(a, b).Error(), EEXIST);
+  EXPECT_EQ(TheOs().MoveFile(a, url_ + "/c.txt").Error(), EEXIST);
   EXPECT_EQ(ReadAll(local_ + "/a.txt"), "A");
   EXPECT_EQ(ReadAll(local_ + "/b.txt"), "B");
   EXPECT_EQ(ReadAll(local_ + "/C.TXT"), "C");
@@ -193,12 +203,14 @@ TEST_F(SmbBackendTest, RenameNeverReplaces) {
   EXPECT_EQ(names, (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
 
   // To a free name.
-  ASSERT_TRUE(TheOs().MoveFile(a, url_ + "/new name.txt")) << TheOs().LastError();
+  const Status moved = TheOs().MoveFile(a, url_ + "/new name.txt");
+  ASSERT_TRUE(moved) << moved.Error();
   EXPECT_EQ(ReadAll(local_ + "/new name.txt"), "A");
   EXPECT_FALSE(Info("a.txt").found);
 
   // A change of letter case of the same file.
-  ASSERT_TRUE(TheOs().MoveFile(b, url_ + "/B.TXT")) << TheOs().LastError();
+  const Status recased = TheOs().MoveFile(b, url_ + "/B.TXT");
+  ASSERT_TRUE(recased) << recased.Error();
   names = server_->List(SmbServer::kGuestShare, folder_);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "C.TXT", "new name.txt"}));
@@ -221,8 +233,8 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
 
   // Guests are refused, and nothing is asked without a prompt.
   TheSmbBackend().Disconnect();
-  EXPECT_EQ(TheOs().GetFileAttributes(path), kAttrFailed);
-  EXPECT_TRUE(TheOs().LastError() == EACCES || TheOs().LastError() == EPERM) << TheOs().LastError();
+  const int refused = TheOs().ReadAttributes(path).Error();
+  EXPECT_TRUE(refused == EACCES || refused == EPERM) << refused;
 
   // A wrong password asked three times, then given up.
   TheSmbBackend().Disconnect();
@@ -244,7 +256,7 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
     ++asked;
     return std::optional<SmbCredentials>(SmbCredentials{"WORKGROUP", SmbServer::kUser, Secret(SmbServer::kPassword)});
   });
-  EXPECT_NE(TheOs().GetFileAttributes(path), kAttrFailed) << TheOs().LastError();
+  EXPECT_NE(TheOs().GetFileAttributes(path), kAttrFailed);
   EXPECT_TRUE(TheOs().SetFileAttributes(path, kAttrHidden));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrHidden);
@@ -253,7 +265,7 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
   TheSmbBackend().Disconnect();
   TheSmbBackend().SetPrompt(nullptr);
   TheSmbBackend().SetCredentials(SmbCredentials{"", SmbServer::kUser, Secret(SmbServer::kPassword)});
-  EXPECT_TRUE(TheOs().SetFileAttributes(path, kAttrNormal)) << TheOs().LastError();
+  EXPECT_TRUE(TheOs().SetFileAttributes(path, kAttrNormal));
   EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrNormal);
   EXPECT_NE(TheOs().GetFileAttributes(Make("g.txt")), kAttrFailed);
 
@@ -264,7 +276,7 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
   EXPECT_EQ(TheOs().GetFileAttributes(other), kAttrFailed);
   const std::string named = "smb://" + std::string(SmbServer::kUser) + "@127.0.0.1:" +
                             std::to_string(server_->Port()) + "/" + SmbServer::kAuthShare + "/" + folder_ + "/p.txt";
-  EXPECT_NE(TheOs().GetFileAttributes(named), kAttrFailed) << TheOs().LastError();
+  EXPECT_NE(TheOs().GetFileAttributes(named), kAttrFailed);
 }
 
 TEST_F(SmbBackendTest, AuthenticationFileOnlyTheUsersOwn) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "Os.h"
+#include "os/Os.h"
 
 namespace namoru {
 namespace {
@@ -72,8 +72,7 @@ FileTime FileTimeFromTimespec(std::int64_t seconds, std::int64_t nanoseconds) {
 
 timespec TimespecFromFileTime(FileTime t) {
   timespec ts{};
-  ts.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(t / kTicksPerSecond) -
-                                  kEpochDifferenceSeconds);
+  ts.tv_sec = static_cast<std::int64_t>(t / kTicksPerSecond) - kEpochDifferenceSeconds;
   ts.tv_nsec = static_cast<long>((t % kTicksPerSecond) * 100);
   return ts;
 }

@@ -1,0 +1,215 @@
+// The attribute word: read-only in the permission bits, hidden, system and
+// archive in user.DOSATTRIB, and on ntfs-3g the volume's own word.
+
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+
+#include "../DosAttrib.h"
+#include "../Path.h"
+#include "../ScopeExit.h"
+#include "Internal.h"
+#include "Os.h"
+#include "SmbBackend.h"
+#include "Sys.h"
+
+namespace namoru {
+namespace {
+
+using os_internal::FromBigEndian;
+using os_internal::IsDotName;
+using os_internal::IsUnsupported;
+using os_internal::kNativeAttribName;
+using os_internal::kNativeCreationName;
+using os_internal::ToBigEndian;
+
+// Bits that follow from the file itself, never from a stored word.
+constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;
+constexpr mode_t kWriteBits = 0222;
+
+// The attribute word of a file from its status and the stored value, if any.
+std::uint32_t ComposeWord(const struct stat& st, bool dotName, const std::optional<DosAttrib>& stored) {
+  std::uint32_t word;
+  if (stored) {
+    // The permission bits rule read-only; the file type rules the folder bit.
+    word = stored->attrib & ~kAttrDerived;
+  } else {
+    word = S_ISREG(st.st_mode) ? kAttrArchive : 0;
+  }
+  if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
+  if (dotName) word |= kAttrHidden;
+  if ((st.st_mode & kWriteBits) == 0) word |= kAttrReadOnly;
+  return word == 0 ? kAttrNormal : word;
+}
+
+}  // namespace
+
+// --- user.DOSATTRIB -------------------------------------------------------------
+
+StoredValue Os::ReadDosAttrib(const char* path, int fd) {
+  StoredValue v;
+  v.bytes.resize(256);
+  // A value that grows between the size query and the read is asked for again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t n = fd >= 0 ? sys_.FgetXattr(fd, kDosAttribName, v.bytes.data(), v.bytes.size())
+                              : sys_.GetXattr(path, kDosAttribName, v.bytes.data(), v.bytes.size());
+    if (n >= 0) {
+      v.bytes.resize(static_cast<std::size_t>(n));
+      v.error = 0;
+      return v;
+    }
+    v.error = errno;
+    if (v.error != ERANGE) break;
+    const ssize_t size = fd >= 0 ? sys_.FgetXattr(fd, kDosAttribName, nullptr, 0)
+                                 : sys_.GetXattr(path, kDosAttribName, nullptr, 0);
+    if (size < 0) {
+      v.error = errno;
+      break;
+    }
+    v.bytes.resize(static_cast<std::size_t>(size) + 1);
+  }
+  if (IsUnsupported(v.error)) v.error = ENOTSUP;
+  v.bytes.clear();
+  return v;
+}
+
+Status Os::WriteDosAttrib(const char* path, int fd, const std::string& bytes) {
+  const int rc = fd >= 0 ? sys_.FsetXattr(fd, kDosAttribName, bytes.data(), bytes.size())
+                         : sys_.SetXattr(path, kDosAttribName, bytes.data(), bytes.size());
+  if (rc != 0) return Failure{errno};
+  return Status();
+}
+
+void Os::RestoreDosAttrib(const char* path, int fd, const StoredValue& previous) {
+  if (previous.error == 0) {
+    WriteDosAttrib(path, fd, previous.bytes);
+  } else if (fd >= 0) {
+    sys_.FremoveXattr(fd, kDosAttribName);
+  } else {
+    sys_.RemoveXattr(path, kDosAttribName);
+  }
+}
+
+// --- The ntfs-3g words ------------------------------------------------------------
+
+bool Os::MayHaveNative(dev_t dev) const {
+  return std::find(devicesWithoutNative_.begin(), devicesWithoutNative_.end(), dev) ==
+         devicesWithoutNative_.end();
+}
+
+void Os::NoteNativeAnswer(dev_t dev, int error) {
+  if (IsUnsupported(error) && major(dev) != 0) devicesWithoutNative_.push_back(dev);
+}
+
+std::optional<std::uint32_t> Os::ReadNativeAttrib(const char* path, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
+  unsigned char b[4];
+  const ssize_t n = sys_.GetXattr(path, kNativeAttribName, b, sizeof b);
+  if (n < 0) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
+  if (n != sizeof b) return std::nullopt;
+  return static_cast<std::uint32_t>(FromBigEndian(b, 4));
+}
+
+std::optional<FileTime> Os::ReadNativeCreation(int fd, dev_t dev) {
+  if (!MayHaveNative(dev)) return std::nullopt;
+  unsigned char b[8];
+  const ssize_t n = sys_.FgetXattr(fd, kNativeCreationName, b, sizeof b);
+  if (n < 0) {
+    NoteNativeAnswer(dev, errno);
+    return std::nullopt;
+  }
+  if (n != sizeof b) return std::nullopt;
+  return FromBigEndian(b, 8);
+}
+
+Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr) {
+  std::uint32_t want = attr & ~(kAttrDirectory | kAttrNormal);
+  const std::uint32_t have = native & ~(kAttrDirectory | kAttrNormal);
+  if (IsDotName(LastElement(path))) want |= kAttrHidden;
+  if (want == have) return Status();  // leave the file alone
+  // The file system keeps the folder bit itself and makes an empty word normal.
+  const std::string bytes = ToBigEndian(want | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0), 4);
+  if (sys_.SetXattr(path, kNativeAttribName, bytes.data(), bytes.size()) != 0) return Failure{errno};
+  return Status();
+}
+
+// --- The word -----------------------------------------------------------------------
+
+Result<std::uint32_t> Os::ReadAttributes(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::ReadAttributes(path);
+  struct stat st;
+  if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  const bool dotName = IsDotName(LastElement(path));
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
+    std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
+    if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
+    if (dotName) word |= kAttrHidden;
+    return word == 0 ? kAttrNormal : word;
+  }
+  const StoredValue stored = ReadDosAttrib(path.c_str(), -1);
+  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
+  const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  return ComposeWord(st, dotName, a);
+}
+
+Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
+  if (IsSmbPath(path)) return smb_layer::SetFileAttributes(path, attr);
+  const char* p = path.c_str();
+  struct stat st;
+  if (sys_.Stat(p, &st) != 0) return Failure{errno};
+  if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p, st.st_dev)) {
+    return SetNativeAttributes(p, st, *native, attr);
+  }
+  const StoredValue stored = ReadDosAttrib(p, -1);
+  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
+  const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  const bool dotName = IsDotName(LastElement(path));
+  const std::uint32_t present = ComposeWord(st, dotName, decoded);
+
+  // The name of a dot file is its hidden mark and cannot be cleared, so that
+  // bit counts as satisfied; the folder and normal bits follow from the file.
+  std::uint32_t want = attr & ~kAttrDerived;
+  if (dotName) want |= kAttrHidden;
+  const bool wantReadOnly = attr & kAttrReadOnly;
+  const bool haveReadOnly = present & kAttrReadOnly;
+  // A stored value keeps its read-only bit in step with the permission bits, as
+  // Samba (map readonly = no) takes read-only from it.
+  const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != wantReadOnly;
+  const bool storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
+  if (!storeNeeded && wantReadOnly == haveReadOnly) return Status();  // leave the file alone
+  if (storeNeeded && stored.error == ENOTSUP) return Failure{ENOTSUP};
+
+  const mode_t oldMode = st.st_mode & 07777;
+  // User attributes can be written only while the file is writable, so write
+  // bits come back before the value is stored and go after it. Whatever fails
+  // puts back what was done before it, the stored value first.
+  bool madeWritable = false;
+  ScopeExit modeBack([&] {
+    if (madeWritable) sys_.Chmod(p, oldMode);
+  });
+  if (haveReadOnly && (storeNeeded || !wantReadOnly)) {
+    const mode_t added = wantReadOnly ? S_IWUSR : ((S_IRUSR | S_IWUSR | ((oldMode & 044) >> 1)) & ~sys_.GetUmask());
+    if (sys_.Chmod(p, oldMode | added) != 0) return Failure{errno};
+    madeWritable = true;
+  }
+  if (storeNeeded) {
+    DosAttrib next;
+    next.attrib = want | (wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0);
+    if (decoded) next.createTime = decoded->createTime;
+    if (Status s = WriteDosAttrib(p, -1, EncodeDosAttrib(next)); !s) return s;
+  }
+  ScopeExit valueBack([&] {
+    if (storeNeeded) RestoreDosAttrib(p, -1, stored);
+  });
+  if (wantReadOnly && (!haveReadOnly || madeWritable)) {
+    if (sys_.Chmod(p, oldMode & ~kWriteBits) != 0) return Failure{errno};
+  }
+  valueBack.Dismiss();
+  modeBack.Dismiss();
+  return Status();
+}
+
+}  // namespace namoru

@@ -1,0 +1,46 @@
+// Opening files: a regular file for a conversion, a stream to read, a new file
+// to write.
+
+#include <fcntl.h>
+
+#include "Os.h"
+#include "SmbBackend.h"
+#include "Sys.h"
+
+namespace namoru {
+
+Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
+  if (IsSmbPath(path)) return smb_layer::OpenFile(path);
+  // Refuse anything but a regular file before opening it: opening a FIFO or a
+  // device could block or have effects of its own.
+  struct stat st;
+  if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  if (!S_ISREG(st.st_mode)) return Failure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
+  const int mode = access == Access::Read ? O_RDONLY : O_WRONLY;
+  const int raw = sys_.Open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (raw < 0) return Failure{errno};
+  Fd fd(sys_, raw);
+  // The name may have been replaced by something else between the two calls.
+  // The check reads the times as well: the caller asks for them next.
+  Result<TimeState> state = ReadTimeState(fd);
+  if (!state) return Failure{state.Error()};
+  if (!S_ISREG(state->mode)) return Failure{EINVAL};
+  return OpenedFile{std::move(fd), std::move(*state)};
+}
+
+Result<Fd> Os::OpenToRead(const Text& path, Wait wait) {
+  if (IsSmbPath(path)) return Failure{ENOTSUP};  // lists and undo files are read from this machine
+  const int flags = O_RDONLY | O_CLOEXEC | (wait == Wait::No ? O_NONBLOCK | O_NOCTTY : 0);
+  const int raw = sys_.Open(path.c_str(), flags, 0);
+  if (raw < 0) return Failure{errno};
+  return Fd(sys_, raw);
+}
+
+Result<Fd> Os::CreateFile(const Text& path, mode_t mode) {
+  if (IsSmbPath(path)) return Failure{ENOTSUP};
+  const int raw = sys_.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+  if (raw < 0) return Failure{errno};
+  return Fd(sys_, raw);
+}
+
+}  // namespace namoru

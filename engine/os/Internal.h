@@ -1,0 +1,33 @@
+#pragma once
+// Shared by the operation files of the layer; not for use outside engine/os/.
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "../Text.h"
+
+namespace namoru::os_internal {
+
+inline constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
+inline constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";
+
+inline bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// A name that begins with "." is hidden, as the file managers treat it; "."
+// and ".." name folders, not hidden files.
+inline bool IsDotName(const Text& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
+inline std::uint64_t FromBigEndian(const unsigned char* b, int n) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
+  return v;
+}
+
+inline std::string ToBigEndian(std::uint64_t v, int n) {
+  std::string out(static_cast<std::size_t>(n), '\0');
+  for (int i = n - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+  return out;
+}
+
+}  // namespace namoru::os_internal

@@ -1,0 +1,147 @@
+// File times: last access and last write in the inode, the creation time in
+// user.DOSATTRIB (on ntfs-3g the volume's own), and the time-zone bias.
+
+#include <sys/sysmacros.h>
+
+#include <cstdlib>
+
+#include "../DosAttrib.h"
+#include "../ScopeExit.h"
+#include "Internal.h"
+#include "Os.h"
+#include "SmbBackend.h"
+#include "Sys.h"
+
+namespace namoru {
+namespace {
+
+using os_internal::kNativeCreationName;
+using os_internal::ToBigEndian;
+
+constexpr mode_t kWriteBits = 0222;
+
+// The word a file without a stored value has, as the attribute field of a
+// value that is stored only for a creation time.
+std::uint32_t SynthesisedStoredWord(mode_t mode) {
+  std::uint32_t word = S_ISDIR(mode) ? kAttrDirectory : S_ISREG(mode) ? kAttrArchive : 0;
+  if ((mode & kWriteBits) == 0) word |= kAttrReadOnly;
+  return word;
+}
+
+timespec TimeOrOmit(FileTime t) {
+  // A zero file time leaves that time as it is, as on the old platform.
+  if (t == 0) return timespec{0, UTIME_OMIT};
+  return TimespecFromFileTime(t);
+}
+
+// 1980-01-01 to 2038-01-19 03:14:07 UTC, or 0 (left as it is).
+bool InSafeRange(FileTime t) {
+  return t == 0 || (t >= 119'600'064'000'000'000ULL && t <= 137'919'572'470'000'000ULL);
+}
+
+// Whether a time the file now holds is far from the one that was written; the
+// tolerance leaves room for coarse clocks (FAT keeps the day of last access).
+bool Misses(FileTime wanted, const timespec& held) {
+  constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
+  if (wanted == 0) return false;  // left as it was
+  const FileTime got = FileTimeFromTimespec(held.tv_sec, held.tv_nsec);
+  return (got > wanted ? got - wanted : wanted - got) > kTolerance;
+}
+
+}  // namespace
+
+FileTimes TimeState::Times() const {
+  return FileTimes{creation, FileTimeFromTimespec(access.tv_sec, access.tv_nsec),
+                   FileTimeFromTimespec(write.tv_sec, write.tv_nsec)};
+}
+
+Result<TimeState> Os::ReadTimeState(const Fd& fd) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::ReadTimeState(fd);
+  // One statx gives all three times; fstat would need a second call for the birth time.
+  struct statx stx {};
+  if (sys_.Statx(fd.Get(), STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0) {
+    return Failure{errno};
+  }
+  TimeState t;
+  t.mode = stx.stx_mode;
+  t.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  t.access = timespec{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  t.write = timespec{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  t.nativeCreation = ReadNativeCreation(fd.Get(), t.dev);
+  t.stored = ReadDosAttrib(nullptr, fd.Get());
+  const std::optional<DosAttrib> a = t.stored.error == 0 ? DecodeDosAttrib(t.stored.bytes) : std::nullopt;
+  if (t.nativeCreation) {
+    t.creation = *t.nativeCreation;
+  } else if (a && a->createTime) {
+    t.creation = *a->createTime;
+  } else if (stx.stx_mask & STATX_BTIME) {
+    t.creation = FileTimeFromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+  } else {
+    t.creation = FileTimeFromTimespec(t.write.tv_sec, t.write.tv_nsec);  // no birth time kept
+  }
+  return t;
+}
+
+Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
+                        FileTime lastWrite) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
+  if (!fd) return Failure{EBADF};
+  // Linux cannot set a birth time, so a new creation time goes into the stored
+  // value, before anything else changes: if it cannot be kept, nothing changes.
+  const bool storeCreation = creation != 0 && creation != present.creation;
+  if (storeCreation && present.nativeCreation) {
+    if (Status s = WriteNativeCreation(fd.Get(), creation); !s) return s;
+  } else if (storeCreation) {
+    const StoredValue& previous = present.stored;
+    if (previous.error != 0 && previous.error != ENODATA) return Failure{previous.error};
+    std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
+    if (!next) next = DosAttrib{SynthesisedStoredWord(present.mode), std::nullopt};
+    next->createTime = creation;
+    if (Status s = WriteDosAttrib(nullptr, fd.Get(), EncodeDosAttrib(*next)); !s) return s;
+  }
+  ScopeExit putCreationBack([&] {
+    if (!storeCreation) return;
+    if (present.nativeCreation) {
+      WriteNativeCreation(fd.Get(), *present.nativeCreation);
+    } else {
+      RestoreDosAttrib(nullptr, fd.Get(), present.stored);
+    }
+  });
+
+  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  if (sys_.Futimens(fd.Get(), times) != 0) return Failure{errno};
+  // The kernel silently clamps a time outside the file system's range (ext4:
+  // 1901 to 2446, FAT: 1980 to 2107); such a write did not do what was asked and
+  // must not count as done. Every file system holds 1980 to 2038, so only times
+  // outside it are read back.
+  if (!InSafeRange(lastAccess) || !InSafeRange(lastWrite)) {
+    struct stat after;
+    if (sys_.Fstat(fd.Get(), &after) == 0 && (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
+      const timespec old[2] = {present.access, present.write};
+      sys_.Futimens(fd.Get(), old);
+      return Failure{EOVERFLOW};
+    }
+  }
+  putCreationBack.Dismiss();
+  return Status();
+}
+
+Status Os::WriteNativeCreation(int fd, FileTime creation) {
+  const std::string bytes = ToBigEndian(creation, 8);
+  if (sys_.FsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size()) != 0) return Failure{errno};
+  return Status();
+}
+
+std::int64_t Os::LocalBiasSeconds() {
+  const time_t now = sys_.Now();
+  const char* tz = std::getenv("TZ");
+  if (now == bias_.second && (tz != nullptr) == bias_.tzSet && (!tz || bias_.tz == tz)) {
+    return bias_.bias;
+  }
+  struct tm local {};
+  if (sys_.LocalTime(now, &local) == nullptr) return 0;
+  bias_ = BiasReading{now, tz ? tz : "", tz != nullptr, local.tm_gmtoff};
+  return local.tm_gmtoff;
+}
+
+}  // namespace namoru
