@@ -455,10 +455,13 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
   const SmbLocation folder = ParentOf(loc);
   const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
   if (!name) return std::nullopt;
-  auto pick = [&](const std::vector<SmbEntry>& entries, bool mustMatch) -> std::optional<FileTime> {
-    for (const SmbEntry& e : entries) {
+  auto pick = [&](std::vector<SmbEntry>& entries, bool mustMatch) -> std::optional<FileTime> {
+    for (SmbEntry& e : entries) {
       if (e.fileId != st.fileId || !SameNameIgnoringCase(e.name, *name)) continue;
-      if (mustMatch && e.change != st.change) continue;
+      // A change time of 0: this process renamed the file, which keeps its
+      // creation time; the change time it now has is taken as it is.
+      if (mustMatch && e.change != 0 && e.change != st.change) continue;
+      e.change = st.change;
       return e.creation;
     }
     return std::nullopt;
@@ -469,9 +472,41 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
   }
   std::optional<std::vector<SmbEntry>> fresh = List(s, folder);
   if (!fresh) return std::nullopt;
-  if (auto c = pick(*fresh, false)) return c;
+  if (auto c = pick(listings_[FolderKey(folder)], false)) return c;
   lastError_ = ENOENT;
   return std::nullopt;
+}
+
+void SmbBackend::NoteWrite(const SmbLocation& loc, const Stat& st, std::optional<FileTime> creation) {
+  auto cached = listings_.find(FolderKey(ParentOf(loc)));
+  if (cached == listings_.end()) return;
+  for (SmbEntry& e : cached->second) {
+    if (e.fileId != st.fileId) continue;
+    e.attr = LayerWord(st.attr);
+    e.access = st.access;
+    e.write = st.write;
+    e.change = st.change;
+    if (creation) e.creation = *creation;
+    return;
+  }
+}
+
+void SmbBackend::NoteRename(const SmbLocation& from, const SmbLocation& to) {
+  auto cached = listings_.find(FolderKey(ParentOf(from)));
+  if (cached == listings_.end()) return;
+  const std::optional<Text> oldName = FromUtf8(LastElement(from.path), ActiveCodePage());
+  const std::optional<Text> newName = FromUtf8(LastElement(to.path), ActiveCodePage());
+  if (!oldName || !newName || !(FolderKey(ParentOf(from)) == FolderKey(ParentOf(to)))) {
+    listings_.erase(cached);
+    return;
+  }
+  for (SmbEntry& e : cached->second) {
+    if (SameNameIgnoringCase(e.name, *oldName)) {
+      e.name = *newName;
+      e.change = 0;
+      return;
+    }
+  }
 }
 
 int SmbBackend::OpenFile(const Text& path) {
@@ -567,6 +602,7 @@ bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess
     return Fail(EIO);
   }
   h.st = *after;
+  NoteWrite(h.loc, *after, c - c % 10000000ULL);
   return true;
 }
 
@@ -590,6 +626,7 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
   const std::uint32_t want = attr & kDosBits;
   if ((st->attr & kDosBits) == want) return true;
   const std::string url = SmbUrl(*loc);
+  std::optional<FileTime> written;  // a creation time the write cut to its second
   if (!(want & (kAttrHidden | kAttrSystem))) {
     // Read-only and archive alone (or none at all) go through chmod, which
     // leaves the times alone: no write bit is read-only, the owner's execute
@@ -608,10 +645,12 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
     std::optional<FileTime> creation = Creation(*s, *loc, *st);
     if (!creation) return false;
     if (!WriteDosAttr(*s, *loc, want, *creation, st->access, st->write, st->change)) return false;
+    written = *creation - *creation % 10000000ULL;
   }
   std::optional<Stat> after = StatPath(*s, *loc);
   if (!after) return false;
   if ((after->attr & kDosBits) != want) return Fail(EIO);
+  NoteWrite(*loc, *after, written);
   return true;
 }
 
@@ -688,18 +727,16 @@ bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbL
     return false;
   }
   smbc_getFunctionClose(s.ctx)(s.ctx, f);
+  // The placeholder as made: an empty file, and the id it has.
   std::optional<Stat> placeholder = StatPath(s, to);
   if (!placeholder) return false;
+  if (placeholder->size != 0 || placeholder->directory) return Fail(EEXIST);
   auto removePlaceholder = [&] {
     std::optional<Stat> now = StatPath(s, to);
     if (now && now->fileId == placeholder->fileId && now->size == 0) {
       smbc_getFunctionUnlink(s.ctx)(s.ctx, toUrl.c_str());
     }
   };
-  std::optional<Stat> check = StatPath(s, to);
-  if (!check || check->fileId != placeholder->fileId || check->size != 0 || check->directory) {
-    return Fail(EEXIST);  // something else holds the name now; leave it alone
-  }
   errno = 0;
   if (smbc_getFunctionRename(s.ctx)(s.ctx, fromUrl.c_str(), s.ctx, toUrl.c_str()) != 0) {
     const int e = errno ? errno : EIO;
@@ -707,7 +744,7 @@ bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbL
     NoteFailure(s, e);
     return false;
   }
-  listings_.erase(FolderKey(ParentOf(from)));
+  NoteRename(from, to);
   return true;
 }
 
@@ -722,9 +759,10 @@ bool SmbBackend::MoveFile(const Text& from, const Text& to) {
   if (!(aShare == bShare)) return Fail(EXDEV);
   Session* s = SessionFor(*a);
   if (!s) return false;
-  std::optional<Stat> source = StatPath(*s, *a);
-  if (!source) return false;
-  if (a->path == b->path) return true;
+  if (a->path == b->path) {
+    std::optional<Stat> source = StatPath(*s, *a);
+    return source.has_value();
+  }
   // A change of letter case only: the share takes both names for the same
   // file, so go through a unique temporary name in the same folder.
   if (SameNameIgnoringCase(a->path, b->path)) {

@@ -164,6 +164,9 @@ class SmbBackend {
   bool WriteDosAttr(Session& s, const SmbLocation& loc, std::uint32_t attr, FileTime creation,
                     FileTime access, FileTime write, FileTime change);
   bool RenameNoReplace(Session& s, const SmbLocation& from, const SmbLocation& to);
+  // Keep the listing of a folder in step with this process's own writes.
+  void NoteWrite(const SmbLocation& loc, const Stat& st, std::optional<FileTime> creation);
+  void NoteRename(const SmbLocation& from, const SmbLocation& to);
   bool Fail(int error);
 
   std::map<std::string, std::unique_ptr<Session>> sessions_;
