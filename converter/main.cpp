@@ -10,6 +10,7 @@
 #include "ErrorDisplay.h"
 #include "Main.h"
 #include "components/AppStartup.h"
+#include "components/SmbSignIn.h"
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Text.h"
@@ -38,6 +39,8 @@ int main(int argc, char* argv[]) {
 
   try {
     namoru::TMainForm mainForm(args);
+    // A share that refuses a guest asks for a user and password over the window.
+    namoru::InstallSmbSignIn(&mainForm);
     namoru::TLogForm logForm(&mainForm);
     mainForm.SetLogForm(&logForm);
     mainForm.show();
