@@ -34,6 +34,7 @@
 #include "engine/Path.h"
 #include "engine/Run.h"
 #include "engine/os/Os.h"
+#include "engine/os/SmbPath.h"
 #include "result/Log.h"
 
 // Resources of a static library are registered by hand, from the global namespace.
@@ -609,7 +610,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
     paths = PathsFromUriList(mime->data(QStringLiteral("text/uri-list")));
   } else {
     for (const QUrl& url : mime->urls()) {
-      if (url.isLocalFile()) paths.push_back(ToText(QFile::encodeName(url.toLocalFile())));
+      if (url.isLocalFile()) {
+        paths.push_back(ToText(QFile::encodeName(url.toLocalFile())));
+      } else if (url.scheme() == QStringLiteral("smb")) {
+        // A file on a share as the file manager names it: escaped UTF-8.
+        if (std::optional<Text> path = DecodeSmbArgument(ToText(url.toEncoded()))) paths.push_back(*path);
+      }
     }
   }
   event->acceptProposedAction();

@@ -128,20 +128,22 @@ std::optional<SmbCredentials> ReadSmbAuthFile(const Text& path, Text* error) {
     if (error) *error = SysText(why) + ": " + path;
     return std::nullopt;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail("認証ファイルを開けません");
+  // Opened without following a link, then checked through the descriptor, so
+  // the file checked is the file read.
+  Sys& sys = RealSys();
+  const int raw = sys.Open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (raw < 0) return fail("認証ファイルを開けません");
+  Fd file(sys, raw);
+  const int fd = file.Get();
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("認証ファイルが通常のファイルではありません");
-  }
+  if (sys.Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("認証ファイルが通常のファイルではありません");
   if (st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-    ::close(fd);
     return fail("認証ファイルは本人だけが読み書きできるもの（モード 0600）でなければ使えません");
   }
   Secret content;
   {
     std::string bytes;
+    bytes.reserve(65536 + 4096);  // grown in place, so no copy of the password is left behind
     char buf[4096];
     for (;;) {
       const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -153,7 +155,7 @@ std::optional<SmbCredentials> ReadSmbAuthFile(const Text& path, Text* error) {
     explicit_bzero(buf, sizeof buf);
     content = Secret(std::move(bytes));
   }
-  ::close(fd);
+  file.Close();
   SmbCredentials c;
   const std::string& text = content.Value();
   std::size_t start = 0;
