@@ -232,14 +232,18 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFiles));
   EXPECT_TRUE(Has(lines[0], "変更成功")) << lines[0];
   EXPECT_TRUE(Has(lines.back(), " ： 変更不可")) << lines.back();
-  // Every file is where the run left it: renamed, or untouched.
-  int renamed = 0, kept = 0;
+  // Every file is where the run left it: renamed, or untouched. A rename cut off
+  // by the server's end may leave the empty file that reserved its new name.
+  int renamed = 0, kept = 0, reservations = 0;
   for (int i = 1; i <= kFiles; ++i) {
     struct stat st;
     if (::stat(Local(SmbServer::kGuestShare, "many/f" + std::to_string(i) + ".txt").c_str(), &st) == 0) ++kept;
-    if (::stat(Local(SmbServer::kGuestShare, "many/p" + std::to_string(i - 1) + ".txt").c_str(), &st) == 0) ++renamed;
+    if (::stat(Local(SmbServer::kGuestShare, "many/p" + std::to_string(i - 1) + ".txt").c_str(), &st) == 0) {
+      ++(st.st_size == 0 ? reservations : renamed);
+    }
   }
   EXPECT_EQ(renamed + kept, kFiles);
+  EXPECT_LE(reservations, 1);
   EXPECT_GE(renamed, 5);
 
   // The undo file is whole; with the server gone each file is left alone.
