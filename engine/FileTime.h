@@ -18,7 +18,8 @@ inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
 FileTime FileTimeFromTimespec(std::int64_t seconds, std::int64_t nanoseconds);
 timespec TimespecFromFileTime(FileTime t);
 
-// Shifted by the time-zone bias in force now, whatever the date (Os::LocalBiasSeconds of the layer in force).
+// Shifted by the time-zone bias in force now, whatever the date (LocalBiasSeconds
+// of the layer in force).
 FileTime UtcToLocal(FileTime utc);
 FileTime LocalToUtc(FileTime local);
 
