@@ -296,7 +296,8 @@ SmbBackend::Session* SmbBackend::SessionFor(const SmbLocation& loc) {
 }
 
 bool SmbBackend::Usable(Session& s) {
-  if (s.failed) return Fail(s.failedError);
+  if (s.failed && std::chrono::steady_clock::now() < s.downUntil) return Fail(s.failedError);
+  s.failed = false;
   if (s.connected && s.ctx) return true;
   if (std::chrono::steady_clock::now() < s.downUntil) return Fail(EHOSTDOWN);
   return Connect(s);
@@ -363,16 +364,23 @@ bool SmbBackend::Connect(Session& s) {
     return 0;
   };
 
+  // Each way in turn; a refusal, or a way that does not work here (a ticket
+  // the server will not take), moves on to the next. A server that cannot be
+  // reached ends the sign-in at once.
   int error = EACCES;
+  bool refused = false;
   for (const Attempt& a : attempts) {
     error = tryOne(a);
     if (error == 0) return true;
-    if (!IsRefusal(error)) {
+    if (IsConnectionError(error)) {
       NoteFailure(s, error);
       return false;
     }
+    refused = refused || IsRefusal(error);
   }
-  if (prompt_) {
+  // The user is asked only where the server refused who came: not for a share
+  // that does not exist.
+  if (prompt_ && (refused || attempts.empty())) {
     const Text server = FromUtf8(s.base.host, ActiveCodePage()).value_or(Text());
     const Text share = FromUtf8(s.base.share, ActiveCodePage()).value_or(Text());
     const Text user = FromUtf8(s.base.user, ActiveCodePage()).value_or(Text());
@@ -388,9 +396,12 @@ bool SmbBackend::Connect(Session& s) {
       }
     }
   }
+  // Not asked again for a while: the rest of a run fails at once instead of
+  // asking for every file.
   s.Drop();
   s.failed = true;
   s.failedError = error;
+  s.downUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kDownSeconds);
   return Fail(error);
 }
 

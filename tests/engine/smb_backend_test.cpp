@@ -249,6 +249,12 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
   EXPECT_EQ(TheOs().GetFileAttributes(path), kAttrFailed);
   EXPECT_EQ(asked, 3);
 
+  // A share that does not exist: nobody is asked.
+  TheSmbBackend().Disconnect();
+  asked = 0;
+  EXPECT_EQ(TheOs().GetFileAttributes(server_->Url("absent-share") + "/x"), kAttrFailed);
+  EXPECT_EQ(asked, 0);
+
   // The right password from the prompt.
   TheSmbBackend().Disconnect();
   asked = 0;
@@ -261,11 +267,17 @@ TEST_F(SmbBackendTest, SignInToTheUserShare) {
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrHidden);
 
-  // From an authentication file; the guest share still goes without one.
+  // From an authentication file, after a Kerberos ticket the server cannot
+  // take; the guest share still goes without one.
   TheSmbBackend().Disconnect();
   TheSmbBackend().SetPrompt(nullptr);
   TheSmbBackend().SetCredentials(SmbCredentials{"", SmbServer::kUser, Secret(SmbServer::kPassword)});
-  EXPECT_TRUE(TheOs().SetFileAttributes(path, kAttrNormal));
+  const std::string ticket = local_ + "/krb5cc";
+  std::ofstream(ticket) << "not a ticket";
+  setenv("KRB5CCNAME", ("FILE:" + ticket).c_str(), 1);
+  const Status withTicket = TheOs().SetFileAttributes(path, kAttrNormal);
+  unsetenv("KRB5CCNAME");
+  EXPECT_TRUE(withTicket) << withTicket.Error();
   EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrNormal);
   EXPECT_NE(TheOs().GetFileAttributes(Make("g.txt")), kAttrFailed);
 
