@@ -348,6 +348,7 @@ bool SmbBackend::Connect(Session& s) {
     smbc_setOptionUseCCache(c, a.kerberos ? 1 : 0);
     smbc_setOptionFallbackAfterKerberos(c, 0);
     smbc_setDebug(c, 0);
+    smbc_setOptionDebugToStderr(c, 1);  // never into the result lines on standard output
     if (!smbc_init_context(c)) {
       const int e = errno;
       smbc_free_context(c, 1);
