@@ -17,6 +17,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -348,10 +349,14 @@ class SmbServer {
     if (added.status != 0) return "smbpasswd could not add the share's user: " + added.output;
 
     const std::string log = dir_ + "/log/smbd.out";
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) return "fork failed";
     if (pid == 0) {
       setsid();  // its own session and process group
+      // A test run that is killed or crashes takes its server with it.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
       int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
         dup2(fd, 1);
