@@ -1,5 +1,6 @@
 #include "batch/Batch.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,11 +8,13 @@
 #include "batch/HelpText.h"
 #include "batch/Options.h"
 #include "batch/Registration.h"
-#include "batch/UndoFile.h"
 #include "engine/Apply.h"
 #include "engine/Errors.h"
 #include "engine/Path.h"
 #include "engine/Run.h"
+#include "engine/journal/JournalFolder.h"
+#include "engine/journal/JournalWriter.h"
+#include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
 #include "engine/os/SmbBackend.h"
 #include "engine/os/SmbPath.h"
@@ -100,25 +103,8 @@ Text FormatTime(const SystemTime& t) {
   return s;
 }
 
-// The path a record's file has once the run is done with it.
-const Text& PathAfterRun(const ChangeLog& r) { return r.NameFailed ? r.OldPath : r.NewPath; }
-
-bool WasRefused(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.TimeFailed; }
-
-// The identity of the file a path names now (links followed, as the run's
-// operations follow them).
-FileIdentity Identify(const Text& path) {
-  FileIdentity id;
-  const Result<namoru::FileIdentity> now = TheOs().Identify(path);
-  if (!now) return id;
-  id.known = true;
-  id.device = now->device;
-  id.inode = now->inode;
-  id.size = now->size;
-  id.lastWriteNs = now->lastWriteNs;
-  id.statusChangeNs = now->statusChangeNs;
-  return id;
-}
+Text Quoted(const Text& path) { return "'" + path + "'"; }
+Text ErrorText(int error) { return Text(std::strerror(error)); }
 
 Text ConversionErrorText(const ConversionError& e) { return WithFullStop(e.Message()); }
 
@@ -151,125 +137,157 @@ int DryRun(const std::vector<Text>& files, const ChangeSettings& settings, Print
   return refused ? kExitSomeFailed : kExitOk;
 }
 
-int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& printer) {
-  std::unique_ptr<UndoFileWriter> undo;
+// The run's journal: where --undo-file says, else a new one in the state
+// folder. Nothing, with the reason printed, when it cannot be made; the run
+// then stops while everything is still as it was.
+std::unique_ptr<JournalWriter> OpenRunJournal(const BatchOptions& o, Printer& printer, Text* path) {
+  JournalHeader header;
+  header.codePage = ActiveCodePage();
+  header.timeSetting = o.settings.ChangeDateTime;
+  header.startedNs = NowNs();
   if (o.undoFileOut) {
-    // Created before the first file is touched: a name that is taken stops the
-    // command while everything is still as it was.
-    Text error;
-    undo = UndoFileWriter::Create(*o.undoFileOut, o.settings.ChangeDateTime, &error);
-    if (!undo) {
-      printer.Error(error);
-      return kExitStopped;
-    }
+    *path = *o.undoFileOut;
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(*path, header, &error);
+    if (!journal) printer.Error(JournalCreateErrorText(*path, error));
+    return journal;
+  }
+  Text message;
+  std::unique_ptr<JournalWriter> journal = CreateStateJournal(header, path, &message);
+  if (!journal) printer.Error(message + SysText("。--undo-file で場所を指定するか、--no-journal を指定してください"));
+  return journal;
+}
+
+int Convert(const BatchOptions& o, const std::vector<Text>& files, Printer& printer) {
+  std::unique_ptr<JournalWriter> journal;
+  Text journalPath;
+  if (!o.noJournal) {
+    // Created before the first file is touched: a journal that cannot be
+    // made stops the command while everything is still as it was.
+    journal = OpenRunJournal(o, printer, &journalPath);
+    if (!journal) return kExitStopped;
   }
 
   ChangeLogList records;
   PrintingLog log(printer);
   bool anyFailed = false;
-  bool undoWriteFailed = false;
   bool stopped = false;  // interrupted, or the lines could not be written
 
-  // A file whose change cannot be recorded could not be undone: stop before the
-  // next one rather than go on unrecorded.
-  const PathSource source = [&](std::size_t i) -> std::optional<Text> {
-    if (undoWriteFailed || stopped || i >= files.size()) return std::nullopt;
-    if (StopRequested() || printer.OutputFailed()) {
-      stopped = true;
-      return std::nullopt;
-    }
-    return files[i];
+  RunHooks hooks;
+  hooks.journal = journal.get();
+  hooks.stopBefore = [&] {
+    stopped = stopped || StopRequested() || printer.OutputFailed();
+    return stopped;
   };
-  const AfterFile after = [&](std::size_t i) {
-    const ChangeLog& r = records.At(i);
-    anyFailed = anyFailed || HasFailure(r);
-    if (undo) {
-      UndoEntry entry{r, {}};
-      if (!WasRefused(r)) entry.after = Identify(PathAfterRun(r));
-      if (!undo->Write(entry)) undoWriteFailed = true;
-    }
+  hooks.afterFile = [&](std::size_t i) {
+    anyFailed = anyFailed || HasFailure(records.At(i));
     printer.Progress(i + 1);
   };
 
   int status = kExitOk;
   try {
-    RunConversion(source, o.settings, records, log, after);
+    RunConversion(files, o.settings, records, log, hooks);
   } catch (const ConversionError& e) {
+    // An invalid start or an impossible date, or a journal that cannot be
+    // written: the files before have their lines and their records.
     printer.Error(ConversionErrorText(e));
     status = kExitStopped;
   }
   printer.EndProgress();
-  if (undo && (!undo->Finish() || undoWriteFailed)) {
-    printer.Error(SysText("取り消しファイルに書き込めませんでした: '") + *o.undoFileOut +
-                  SysText("'（書き込めなかったファイルより後は変換していません）"));
-    return kExitStopped;
+  if (journal) {
+    // A run that touched no file leaves no journal in the state folder; one
+    // the user named stays.
+    const std::optional<Text> unfinished =
+        o.undoFileOut ? (journal->Finish() ? std::nullopt
+                                           : std::optional<Text>(SysText("取り消しファイルに書き込めませんでした: ") +
+                                                                 Quoted(journalPath) + " (" +
+                                                                 ErrorText(journal->LastError()) + ")"))
+                      : FinishStateJournal(*journal);
+    if (unfinished && status == kExitOk) {
+      printer.Error(*unfinished);
+      return kExitStopped;
+    }
   }
   if (status != kExitOk) return status;
   if (stopped || printer.OutputFailed()) return Stopped(printer);
   return anyFailed ? kExitSomeFailed : kExitOk;
 }
 
-// A log of one line for undoing one record at a time: the undo never needs the
-// lines of other files, and each is printed as it is done.
-class SingleLineLog : public ResultLog {
- public:
-  explicit SingleLineLog(Printer& printer) : printer_(printer) {}
-  void Append(const Text&) override {}
-  void Replace(std::size_t, const Text& line) override { printer_.Line(line); }
-  std::size_t Count() const override { return 1; }
+// What the undo found of a journal that was not whole: how many records it
+// read, what it decided by looking at the files, what it left alone.
+Text IncompleteJournalText(const Text& path, const JournalCheck& check, const UndoSummary& summary) {
+  Text text = Quoted(path) + SysText(": 完全な記録 ") + std::to_string(check.wholeRecords) + SysText(" 件を読みました");
+  if (check.fileLength > check.wholeLength) {
+    const std::string rest = std::to_string(check.fileLength - check.wholeLength);
+    text += check.end == JournalEnd::Damaged
+                ? SysText("（続く ") + rest + SysText(" バイトは壊れているため読んでいません）")
+                : SysText("（末尾の ") + rest + SysText(" バイトは完全な記録ではないため読んでいません）");
+  }
+  if (summary.resolved > 0) {
+    text += SysText("。実行の結果が記録されていない ") + std::to_string(summary.resolved) +
+            SysText(" 件はファイルを確かめ、") + std::to_string(summary.resolvedTakenBack) +
+            SysText(" 件を元に戻しました");
+  }
+  if (summary.leftAlone > 0) {
+    text += SysText("。") + std::to_string(summary.leftAlone) +
+            SysText(" 件は実行で変更したままのファイルと確かめられないため、触れずに残しました（理由は各行にあります）");
+  }
+  return text;
+}
 
- private:
-  Printer& printer_;
-};
-
-int Undo(const Text& path, Printer& printer) {
-  Text error;
-  std::unique_ptr<UndoFileReader> reader = UndoFileReader::Open(path, &error);
-  if (!reader) {
-    printer.Error(error);
+int Undo(const Text& path, const JournalCheck& check, Printer& printer) {
+  const UndoSummary summary = TakeBackJournal(
+      path, check, TakenBackBy::Batch, [&](std::uint64_t, const Text& line) { printer.Line(line); },
+      // Stopping between files is safe: the files done are back where they
+      // were, and a second --undo finds them there and leaves them.
+      [&] { return StopRequested() || printer.OutputFailed(); });
+  if (summary.stopped) return Stopped(printer);
+  if (summary.readError != 0) {
+    printer.Error(SysText("取り消しファイルを最後まで読めませんでした: ") + Quoted(path));
     return kExitStopped;
   }
-  bool anyFailed = false;
-  std::uint64_t done = 0;
-  while (std::optional<UndoEntry> entry = reader->Next()) {
-    // Stopping between files is safe: the files done are back where they were,
-    // and a second --undo with the same file finds them there and leaves them.
-    if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
-    ++done;
-    ChangeLog& r = entry->record;
-    // Before a file is touched, it must still be the one the run left at that
-    // path: a file moved away, replaced or written to since is left alone.
-    if (!WasRefused(r)) {
-      const Text& now = PathAfterRun(r);
-      const FileIdentity id = Identify(now);
-      const char* reason = nullptr;
-      if (!entry->after.known) {
-        reason = "変更なし（実行後のファイルを確認できません）";
-      } else if (!id.known) {
-        reason = "変更なし（ファイルが見つかりません）";
-      } else if (id != entry->after) {
-        reason = "変更なし（ファイルが実行後に変更されています）";
-      }
-      if (reason) {
-        printer.Line(now + Colon() + SysText(reason));
-        anyFailed = true;
-        continue;
-      }
+  if (check.end != JournalEnd::Whole || check.fileLength > check.wholeLength || summary.resolved > 0) {
+    printer.Error(IncompleteJournalText(path, check, summary));
+  }
+  if (summary.markError != 0) {
+    printer.Error(MarkErrorText(path, summary.markError));
+    return kExitStopped;
+  }
+  if (printer.OutputFailed()) return Stopped(printer);
+  // Records after a damaged one could not be read: some of the run's changes
+  // may be left, and the status says so.
+  return summary.anyFailed || check.end == JournalEnd::Damaged ? kExitSomeFailed : kExitOk;
+}
+
+int UndoFile(const Text& path, Printer& printer) {
+  const JournalCheck check = CheckJournal(path);
+  if (check.refusal != UndoRefusal::None) {
+    printer.Error(UndoRefusalText(path, check));
+    return kExitStopped;
+  }
+  return Undo(path, check, printer);
+}
+
+// The newest run of the state folder not yet taken back.
+int UndoLast(Printer& printer) {
+  const std::optional<Text> folder = JournalFolderPath();
+  if (!folder) {
+    printer.Error(SysText("取り消しの記録の置き場所が分かりません（XDG_STATE_HOME も HOME も絶対パスではありません）"));
+    return kExitStopped;
+  }
+  for (const Text& path : ListJournals(*folder)) {
+    const JournalCheck check = CheckJournal(path);
+    if (check.refusal == UndoRefusal::AlreadyTakenBack) continue;
+    // A journal that cannot be read is the newest run all the same: taking
+    // back an older one instead would not be what was asked.
+    if (check.refusal != UndoRefusal::None) {
+      printer.Error(UndoRefusalText(path, check));
+      return kExitStopped;
     }
-    const std::uint8_t marks[] = {r.NameFailed, r.AttrFailed, r.TimeFailed};
-    ChangeLogList one;
-    one.Append() = r;
-    SingleLineLog log(printer);
-    UndoChanges(one, reader->TimeSetting(), log);
-    const ChangeLog& u = one.At(0);
-    const std::uint8_t after[] = {u.NameFailed, u.AttrFailed, u.TimeFailed};
-    anyFailed = anyFailed || !std::equal(std::begin(marks), std::end(marks), std::begin(after));
+    return Undo(path, check, printer);
   }
-  if (done != reader->Count()) {
-    printer.Error(SysText("取り消しファイルを最後まで読めませんでした: '") + path + "'");
-    return kExitStopped;
-  }
-  return anyFailed ? kExitSomeFailed : kExitOk;
+  printer.Error(SysText("元に戻していない実行の記録がありません: ") + Quoted(*folder));
+  return kExitStopped;
 }
 
 }  // namespace
@@ -326,7 +344,7 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
     }
     case Mode::Undo: {
       Printer undoPrinter(streams, 0);
-      return Undo(o.undoFileIn, undoPrinter);
+      return o.undoLast ? UndoLast(undoPrinter) : UndoFile(o.undoFileIn, undoPrinter);
     }
     case Mode::Convert:
       break;

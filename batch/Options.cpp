@@ -87,7 +87,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   ChangeSettings& s = o.settings;
   bool nameStartGiven = false, nameBeforeGiven = false;
   bool extStartGiven = false, extBeforeGiven = false;
-  bool undoGiven = false, sortGiven = false;
+  bool undoGiven = false, undoLastGiven = false, sortGiven = false;
 
   auto startBox = [](const std::string& option, const std::string& v) {
     std::optional<Text> box = StartBoxText(v);
@@ -137,6 +137,8 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
       {"--times", [&] { s.ChangeDateTime = true; }},
       {"--sort", [&] { o.sort = true; sortGiven = true; }},
       {"--dry-run", [&] { o.dryRun = true; }},
+      {"--no-journal", [&] { o.noJournal = true; }},
+      {"--undo-last", [&] { o.undoLast = true; undoLastGiven = true; }},
   };
 
   bool operandsOnly = false;
@@ -179,10 +181,12 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
     Fail(SysText("不明なオプションです: '") + arg + "'");
   }
 
-  if (undoGiven) {
+  if (undoGiven || undoLastGiven) {
     if (s.AnySwitchOn() || !o.paths.empty() || !o.filesFrom.empty() || sortGiven || o.dryRun ||
-        o.undoFileOut || nameStartGiven || nameBeforeGiven || extStartGiven || extBeforeGiven) {
-      Fail(SysText("--undo は他のオプションやパスと一緒に指定できません"));
+        o.undoFileOut || o.noJournal || nameStartGiven || nameBeforeGiven || extStartGiven || extBeforeGiven ||
+        (undoGiven && undoLastGiven)) {
+      Fail(SysText(undoGiven ? "--undo は他のオプションやパスと一緒に指定できません"
+                             : "--undo-last は他のオプションやパスと一緒に指定できません"));
     }
     o.mode = Mode::Undo;
     return o;
@@ -200,6 +204,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   }
   if (o.paths.empty() && o.filesFrom.empty()) Fail(SysText("変換するファイルが指定されていません"));
   if (o.dryRun && o.undoFileOut) Fail(SysText("--dry-run と --undo-file は同時に指定できません"));
+  if (o.noJournal && o.undoFileOut) Fail(SysText("--no-journal と --undo-file は同時に指定できません"));
   return o;
 }
 

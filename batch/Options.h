@@ -19,8 +19,10 @@ struct BatchOptions {
   std::vector<Text> filesFrom;   // --files0-from, in argument order ("-" is stdin)
   bool sort = false;
   bool dryRun = false;
-  std::optional<Text> undoFileOut;  // --undo-file
+  std::optional<Text> undoFileOut;  // --undo-file: the run's journal there
+  bool noJournal = false;           // --no-journal
   Text undoFileIn;                  // --undo
+  bool undoLast = false;            // --undo-last
   std::optional<Text> smbAuth;      // --smb-auth: credentials for shares that refuse a guest
 };
 

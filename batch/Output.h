@@ -66,7 +66,6 @@ class PrintingLog : public ResultLog {
   void Append(const Text&) override { ++count_; }
   void Replace(std::size_t, const Text& line) override { printer_.Line(line); }
   std::size_t Count() const override { return count_; }
-  void SetCount(std::size_t count) { count_ = count; }
 
  private:
   Printer& printer_;

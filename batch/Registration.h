@@ -1,20 +1,22 @@
 #pragma once
 // Building the list of files a run converts from the paths the user names: a
-// folder registers its files as the converter window's folder walk does when
-// every question is answered yes.
+// folder registers its files through the folder walk that the converter window
+// uses, with every question answered yes.
 
-#include <sys/types.h>
-
-#include <set>
-#include <utility>
 #include <vector>
 
+#include "engine/FolderWalk.h"
 #include "engine/Text.h"
 
 namespace namoru::batch {
 
 class Registration {
  public:
+  Registration();
+  // The walk hands its files to this object.
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+
   // Appends path (absolute) to the list; a folder appends its files instead:
   // the files of the folder in order, then each subfolder in turn, depth first.
   // Hidden and system files are skipped, and so are subfolders whose names begin
@@ -26,10 +28,9 @@ class Registration {
   std::vector<Text>& Files() { return files_; }
 
  private:
-  void AddFolder(const Text& folder);
-
   std::vector<Text> files_;
-  std::set<std::pair<dev_t, ino_t>> entered_;
+  // One walk for every path, so that no folder is entered twice in a run.
+  FolderWalk walk_;
 };
 
 }  // namespace namoru::batch

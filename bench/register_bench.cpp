@@ -22,6 +22,7 @@
 #include "components/Folder.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
+#include "tests/converter/UiTestSupport.h"
 
 namespace {
 
@@ -39,6 +40,10 @@ const std::string& BigFolder() {
     return path;
   }();
   return folder;
+}
+
+namoru::TScrollListBox* ListOf(const QWidget& form) {
+  return form.findChild<namoru::TScrollListBox*>(QStringLiteral("mpScrollListBox"));
 }
 
 // Answers every folder question with Yes.
@@ -71,8 +76,8 @@ void BM_RegisterFolderIntoEmptyList(benchmark::State& state) {
     namoru::TMainForm form;
     form.show();
     state.ResumeTiming();
-    form.DropPaths({folder});
-    if (form.mpScrollListBox->Count() != kFiles) state.SkipWithError("wrong count");
+    namoru::test::DropAndRegister(&form, {folder});
+    if (ListOf(form)->Count() != kFiles) state.SkipWithError("wrong count");
   }
 }
 BENCHMARK(BM_RegisterFolderIntoEmptyList)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -105,16 +110,19 @@ BENCHMARK(BM_SortedBatchOfHundredThousand)->Unit(benchmark::kMillisecond)->Itera
 void BM_MoveThousandInHundredThousand(benchmark::State& state) {
   namoru::TMainForm form;
   form.show();
+  // Entries of files that need not exist, registered as a drop registers them.
+  const std::string folder = std::filesystem::temp_directory_path() / "namoru-bench-moves";
   std::vector<namoru::Text> lines;
-  for (int i = 0; i < kFiles; ++i) lines.push_back("/data/DSC" + std::to_string(1000000 + i) + ".JPG");
-  form.mpScrollListBox->AddRange(lines);
-  form.UpdateListState();
+  for (int i = 0; i < kFiles; ++i) lines.push_back(folder + "/DSC" + std::to_string(1000000 + i) + ".JPG");
+  namoru::test::DropAndRegister(&form, lines);
   std::vector<bool> marks(lines.size(), false);
   for (int i = 0; i < 1000; ++i) marks[static_cast<std::size_t>(50 + i * 97)] = true;
-  form.mpScrollListBox->SetLinesAndMarks(lines, marks);
+  ListOf(form)->SetLinesAndMarks(lines, marks);
+  auto* upButton = form.findChild<QToolButton*>(QStringLiteral("mpSbtnUp"));
+  auto* downButton = form.findChild<QToolButton*>(QStringLiteral("mpSbtnDown"));
   bool up = true;
   for (auto _ : state) {
-    (up ? form.mpSbtnUp : form.mpSbtnDown)->click();
+    (up ? upButton : downButton)->click();
     up = !up;
   }
 }

@@ -26,6 +26,7 @@
 #include "engine/Apply.h"
 #include "engine/Run.h"
 #include "result/Log.h"
+#include "tests/converter/UiTestSupport.h"
 
 namespace {
 
@@ -85,34 +86,35 @@ void BM_WindowRun(benchmark::State& state) {
     auto* logForm = new namoru::TLogForm(&form);
     form.SetLogForm(logForm);
     form.show();
-    form.mpScrollListBox->AddRange(paths);
-    form.UpdateListState();
-    form.mpChkboxFileName->click();
-    form.mpEdtFileName->setText("photo");
-    form.mpMedtFileName->setText("000001");
-    form.mpChkboxExtName->click();
-    form.mpEdtExtName->setText("jpg");
-    form.mpChkboxDateTime->click();
-    form.mpComboFileMakeYear->setCurrentText("2001");
-    form.mpComboFileUpdateHour->setCurrentText("12");
-    form.mpChkboxAttr->click();
-    form.mpChkboxArchive->click();
-    form.mpChkboxHidden->click();
+    namoru::test::DropAndRegister(&form, paths);
+    using namoru::test::Find;
+    Find<QCheckBox>(&form, "mpChkboxFileName")->click();
+    Find<QLineEdit>(&form, "mpEdtFileName")->setText("photo");
+    Find<QLineEdit>(&form, "mpMedtFileName")->setText("000001");
+    Find<QCheckBox>(&form, "mpChkboxExtName")->click();
+    Find<QLineEdit>(&form, "mpEdtExtName")->setText("jpg");
+    Find<QCheckBox>(&form, "mpChkboxDateTime")->click();
+    Find<QComboBox>(&form, "mpComboFileMakeYear")->setCurrentText("2001");
+    Find<QComboBox>(&form, "mpComboFileUpdateHour")->setCurrentText("12");
+    Find<QCheckBox>(&form, "mpChkboxAttr")->click();
+    Find<QCheckBox>(&form, "mpChkboxArchive")->click();
+    Find<QCheckBox>(&form, "mpChkboxHidden")->click();
+    auto* results = Find<namoru::TScrollListBox>(logForm, "mpScrollListBox");
     std::size_t lines = 0;
     // Once the result window is open: scroll it to its end, then close it.
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
       if (QApplication::activeModalWidget() == logForm) {
-        lines = static_cast<std::size_t>(logForm->mpScrollListBox->Count());
-        logForm->mpScrollListBox->scrollToBottom();
-        logForm->mpScrollListBox->horizontalScrollBar()->setValue(logForm->mpScrollListBox->horizontalScrollBar()->maximum());
-        logForm->mpScrollListBox->viewport()->repaint();
+        lines = static_cast<std::size_t>(results->Count());
+        results->scrollToBottom();
+        results->horizontalScrollBar()->setValue(results->horizontalScrollBar()->maximum());
+        results->viewport()->repaint();
         logForm->close();
       }
     });
     closer.start(0);
     state.ResumeTiming();
-    form.mpBbtnChange->click();
+    Find<QPushButton>(&form, "mpBbtnChange")->click();
     if (lines != paths.size()) state.SkipWithError("wrong count");
   }
 }
@@ -120,20 +122,24 @@ BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTi
 
 void BM_ScrollFilledResultWindow(benchmark::State& state) {
   namoru::TLogForm window;
+  auto* results = window.findChild<namoru::TScrollListBox*>(QStringLiteral("mpScrollListBox"));
+  std::vector<namoru::Text> lines;
   for (int i = 0; i < kFiles; ++i) {
-    window.Log().Append("/tmp/namoru-bench-run/DSC" + std::to_string(1000000 + i) +
-                        ".JPG → /tmp/namoru-bench-run/photo" + std::to_string(1 + i) +
-                        ".jpg ： 変更成功、ファイル日時変更成功、属性変更成功");
+    lines.push_back("/tmp/namoru-bench-run/DSC" + std::to_string(1000000 + i) +
+                    ".JPG → /tmp/namoru-bench-run/photo" + std::to_string(1 + i) +
+                    ".jpg ： 変更成功、ファイル日時変更成功、属性変更成功");
   }
+  // The lines as a run leaves them in the window; shown without its modal loop.
+  results->AddRange(std::move(lines));
   window.show();
   QCoreApplication::processEvents();
-  window.mpScrollListBox->DispHorzScrollBar();
-  QScrollBar* bar = window.mpScrollListBox->verticalScrollBar();
+  results->DispHorzScrollBar();
+  QScrollBar* bar = results->verticalScrollBar();
   int step = 0;
   for (auto _ : state) {
     // A page down and a jump across the list, each painted at once.
     bar->setValue((step * 7919) % (bar->maximum() + 1));
-    benchmark::DoNotOptimize(window.mpScrollListBox->viewport()->grab());
+    benchmark::DoNotOptimize(results->viewport()->grab());
     ++step;
   }
 }

@@ -1,12 +1,12 @@
 // Namoru, the converter: the main window registers the paths of the command
 // line, the result window waits hidden for the first run.
 
-#include <QApplication>
 #include <QTranslator>
 
 #include <exception>
 #include <vector>
 
+#include "Application.h"
 #include "ErrorDisplay.h"
 #include "Main.h"
 #include "components/AppStartup.h"
@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
   char* qtArgv[] = {argv[0], nullptr};
 
   namoru::BeginStart("Namoru");
-  QApplication app(qtArgc, qtArgv);
+  namoru::TConverterApplication app(qtArgc, qtArgv);
   namoru::EndStart();
   QApplication::setApplicationName(QStringLiteral("Namoru"));
   QApplication::setFont(namoru::UiFont(12));
@@ -38,14 +38,20 @@ int main(int argc, char* argv[]) {
   namoru::LoadQtJapanese(qtJapanese);
 
   try {
+    // A share that refuses a guest asks for a user and password: over the
+    // desktop while the command line's paths are registered, then over the window.
+    namoru::InstallSmbSignIn(nullptr);
     namoru::TMainForm mainForm(args);
-    // A share that refuses a guest asks for a user and password over the window.
+    // A handler of the start-up's folder questions failed: the program ends.
+    if (app.Failed()) return namoru::kExitHandlerError;
     namoru::InstallSmbSignIn(&mainForm);
     namoru::TLogForm logForm(&mainForm);
     mainForm.SetLogForm(&logForm);
     mainForm.show();
-    QApplication::exec();
+    return app.Exec();
   } catch (const namoru::ConversionError& error) {
+    // Start-up itself failed (not a handler): shown, and the program ends as
+    // it always has.
     namoru::ShowExceptionDisplay(nullptr, error.Message());
   } catch (const std::exception& error) {
     namoru::ShowExceptionDisplay(nullptr, namoru::Text(error.what()));

@@ -8,43 +8,11 @@ namespace namoru {
 
 namespace {
 
-// The parts of a result line, in the active code page.
-struct ResultTexts {
-  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
-  Text timeUnchanged, timeWritten, timeFailed;
-  Text attrUnchanged, attrWritten, attrFailed;
-};
-
-const ResultTexts& Texts() {
-  auto make = [] {
-    return ResultTexts{
-        SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
-        SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
-        SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
-        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
-  };
-  // The code page is fixed at start-up; tests switch it, so keep one set per page.
-  if (ActiveCodePage() == CodePage::Cp932) {
-    static const ResultTexts cp932 = make();
-    return cp932;
-  }
-  static const ResultTexts utf8 = make();
-  return utf8;
-}
+const ResultTexts& Texts() { return ResultLineTexts(); }
 
 void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   r.NameFailed = r.AttrFailed = r.TimeFailed = 1;
   log.Replace(i, r.OldPath + Texts().unchangeable);
-}
-
-// A new path must stay in the file's folder: same folder part, and a last
-// element that is a name (not empty, "." or "..", which SplitPath files under
-// the folder part). A text with a separator in it fails here, before the file
-// system could take it as a move.
-bool StaysInFolder(const Text& from, const Text& to) {
-  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
-  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
-  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
 }
 
 bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
@@ -128,6 +96,33 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 
 }  // namespace
 
+const ResultTexts& ResultLineTexts() {
+  auto make = [] {
+    return ResultTexts{
+        SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
+        SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
+        SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
+        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
+  };
+  // The code page is fixed at start-up; tests switch it, so keep one set per page.
+  if (ActiveCodePage() == CodePage::Cp932) {
+    static const ResultTexts cp932 = make();
+    return cp932;
+  }
+  static const ResultTexts utf8 = make();
+  return utf8;
+}
+
+// A new path must stay in the file's folder: same folder part, and a last
+// element that is a name (not empty, "." or "..", which SplitPath files under
+// the folder part). A text with a separator in it fails here, before the file
+// system could take it as a move.
+bool StaysInFolder(const Text& from, const Text& to) {
+  PathParts a = SplitPath(from, kHostSyntax, ActiveCodePage());
+  PathParts b = SplitPath(to, kHostSyntax, ActiveCodePage());
+  return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
+}
+
 void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log) {
   ApplyRecord(records.At(i), i, timeSetting, true, log);
 }
@@ -146,8 +141,8 @@ void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log) {
   const ResultTexts& t = Texts();
   for (std::size_t i = 0; i < log.Count() && i < records.Count(); ++i) {
     ChangeLog& r = records.At(i);
-    if (r.NameFailed && r.AttrFailed && r.TimeFailed) {
-      // Nothing of the run reached this file, so the undo has nothing to take back.
+    if (NothingReached(r)) {
+      // The undo has nothing to take back.
       log.Replace(i, r.OldPath + t.nameUnchanged + t.comma + t.timeUnchanged + t.comma +
                          t.attrUnchanged);
       continue;

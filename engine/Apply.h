@@ -2,6 +2,7 @@
 // Carrying a record out on its file, and undoing a whole run.
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "ChangeLog.h"
@@ -26,11 +27,21 @@ class LinesResultLog : public ResultLog {
   void Replace(std::size_t i, const Text& line) override { lines_.at(i) = line; }
   std::size_t Count() const override { return lines_.size(); }
   const std::vector<Text>& Lines() const { return lines_; }
+  // Hands the lines over and leaves the log empty.
+  std::vector<Text> TakeLines() { return std::exchange(lines_, {}); }
   void Clear() { lines_.clear(); }
 
  private:
   std::vector<Text> lines_;
 };
+
+// The parts of a result line, in the active code page.
+struct ResultTexts {
+  Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
+  Text timeUnchanged, timeWritten, timeFailed;
+  Text attrUnchanged, attrWritten, attrFailed;
+};
+const ResultTexts& ResultLineTexts();
 
 // Applies record i: read-only bit, times (when timeSetting), rename, attribute
 // word; sets failure marks and replaces line i of the log.
@@ -44,7 +55,18 @@ void ReverseChange(ChangeLog& record);
 // alone (their parts read "...変更なし").
 void UndoChanges(ChangeLogList& records, bool timeSetting, ResultLog& log);
 
+// Whether a rename from one path to the other keeps the file in its folder
+// under a name (a run renames only so, and an undo only back so).
+bool StaysInFolder(const Text& from, const Text& to);
+
 // True when at least one mark of the record is set.
 inline bool HasFailure(const ChangeLog& r) { return r.NameFailed || r.AttrFailed || r.TimeFailed; }
+
+// True when every mark of the record is set: nothing of the run reached the
+// file, so there is nothing to undo and no file to look for afterwards.
+inline bool NothingReached(const ChangeLog& r) { return r.NameFailed && r.AttrFailed && r.TimeFailed; }
+
+// The path the record's file has once the run is done with it.
+inline const Text& PathAfterRun(const ChangeLog& r) { return r.NameFailed ? r.OldPath : r.NewPath; }
 
 }  // namespace namoru

@@ -4,14 +4,14 @@
 
 namespace namoru {
 
-std::optional<FolderEntries> ListFolderEntries(const Text& folder) {
+std::optional<FolderEntries> ListFolderEntries(const Text& folder, FileKinds kinds) {
   const Result<std::vector<DirEntry>> entries = TheOs().ListDirectory(folder);
   if (!entries) return std::nullopt;
   FolderEntries listed;
   for (const DirEntry& e : *entries) {
     if (e.attr & kAttrDirectory) {
       if (!e.name.empty() && e.name.front() != '.') listed.folders.push_back(e.name);
-    } else if (!(e.attr & (kAttrHidden | kAttrSystem))) {
+    } else if (!(e.attr & (kAttrHidden | kAttrSystem)) && (kinds == FileKinds::AllButFolders || e.regularFile)) {
       listed.files.push_back(e.name);
     }
   }

@@ -17,8 +17,13 @@ struct FolderEntries {
   std::vector<Text> folders;
 };
 
+// Which entries count as files: every one that is not a folder (the folder
+// enumerator lists them all), or regular files only (a folder walk registers
+// no FIFO, socket, device or dangling link).
+enum class FileKinds { AllButFolders, RegularOnly };
+
 // Both lists in LessIgnoringCase order, from one listing of the folder, so the
 // two see the same directory. Nothing when the folder cannot be read.
-std::optional<FolderEntries> ListFolderEntries(const Text& folder);
+std::optional<FolderEntries> ListFolderEntries(const Text& folder, FileKinds kinds = FileKinds::AllButFolders);
 
 }  // namespace namoru

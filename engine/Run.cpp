@@ -1,52 +1,244 @@
 #include "Run.h"
 
+#include <chrono>
+#include <exception>
+#include <set>
+#include <unordered_set>
+
 #include "Serial.h"
 #include "Targets.h"
+#include "journal/RunJournal.h"
+#include "FileTime.h"
 #include "os/Os.h"
 
 namespace namoru {
+namespace {
 
-ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings) {
+// A journal's intents reach the disk once per group: the group starts small,
+// so a short run soon touches its first file, and doubles up to a size at
+// which the one fdatasync per group costs little beside the group's changes.
+constexpr std::size_t kFirstGroup = 64;
+constexpr std::size_t kLargestGroup = 4096;
+// Planning ahead stops after this long, so that on a slow file system the
+// first file of a group is not kept waiting, nor the windows unpainted.
+constexpr std::chrono::milliseconds kPlanningTime{100};
+
+struct Planned {
+  Text path;
+  ChangeLog record;
+  std::optional<FileSnapshot> found;
+};
+
+Planned Plan(const Text& path, std::size_t position, const ChangeSettings& settings) {
+  Planned p;
+  p.path = path;
+  p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found);
+  return p;
+}
+
+Intent IntentOf(const Planned& p, std::size_t position, bool timeSetting) {
+  Intent i;
+  i.position = position;
+  i.planned = p.record;
+  i.plannedLastWriteNs = PlannedLastWriteNs(p.record, timeSetting);
+  i.before = p.found;
+  return i;
+}
+
+Outcome OutcomeOf(const ChangeLog& r, std::size_t position) {
+  Outcome o;
+  o.position = position;
+  o.nameFailed = r.NameFailed;
+  o.attrFailed = r.AttrFailed;
+  o.timeFailed = r.TimeFailed;
+  // A file refused whole was not touched; the undo has nothing to check there.
+  if (!NothingReached(r)) {
+    if (std::optional<FileIdentity> id = TheOs().Identify(PathAfterRun(r))) o.after = *id;
+  }
+  return o;
+}
+
+Outcome NotReached(std::size_t position) {
+  Outcome o;
+  o.position = position;
+  o.reached = false;
+  return o;
+}
+
+// What the files of a group already applied have touched: their names old and
+// new, and the files themselves.
+class Touched {
+ public:
+  void Add(const Planned& p) {
+    paths_.insert(p.path);
+    paths_.insert(p.record.NewPath);
+    if (p.found) files_.insert(p.found->identity.Key());
+  }
+  // Whether applying them can have changed what planning p read: the same
+  // file under another name, a name one of them had or took, or a path that
+  // named nothing to convert then (an earlier rename may have put a file there).
+  bool MayHaveChanged(const Planned& p) const {
+    if (paths_.empty()) return false;
+    if (!p.found || p.record.OldAttr == kAttrFailed) return true;
+    return paths_.count(p.path) != 0 || files_.count(p.found->identity.Key()) != 0;
+  }
+
+ private:
+  std::unordered_set<Text> paths_;
+  std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+// Files planned ahead but not touched: their intents are in the journal, so
+// it says that the run never reached them.
+void WriteOutcomes(RunJournal* journal, std::vector<Outcome>& outcomes, std::size_t firstNotReached,
+                   std::size_t end, std::size_t changed) {
+  if (!journal) return;
+  for (std::size_t p = firstNotReached; p < end; ++p) outcomes.push_back(NotReached(p));
+  if (!outcomes.empty() && !journal->WriteOutcomes(outcomes)) {
+    throw JournalError(journal->Path(), journal->LastError(), changed);
+  }
+  outcomes.clear();
+}
+
+}  // namespace
+
+ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
+                         std::optional<FileSnapshot>* found) {
   ChangeLog r;
   r.OldPath = path;
   r.NewPath = MakeNewPath(path, position, settings);
-  if (settings.ChangeDateTime && ReadOldTimes(r)) {
-    r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
-    r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
-    r.NewAccessTime = r.OldAccessTime;
+  Os& os = TheOs();
+  std::optional<FileSnapshot> snapshot = os.Snapshot(path);
+  // A device node, FIFO, socket or folder given as a file is refused whole,
+  // never renamed: only regular files are converted.
+  if (snapshot && snapshot->IsRegularFile()) {
+    if (settings.ChangeDateTime && ReadOldTimes(r)) {
+      r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
+      r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
+      r.NewAccessTime = r.OldAccessTime;
+    }
+    r.OldAttr = os.AttributesOf(path, *snapshot);
+  } else {
+    r.OldAttr = kAttrFailed;
   }
-  r.OldAttr = TheOs().GetFileAttributes(path);
   r.NewAttr = MakeTargetAttr(r.OldAttr, settings);
+  if (found) *found = std::move(snapshot);
   return r;
+}
+
+std::optional<std::int64_t> PlannedLastWriteNs(const ChangeLog& r, bool timeSetting) {
+  if (!timeSetting || !r.TimesRead) return std::nullopt;
+  const std::optional<FileTime> local = SystemTimeToFileTime(r.NewUpdateTime);
+  if (!local) return std::nullopt;
+  const auto utc = static_cast<std::int64_t>(LocalToUtc(*local));
+  return (utc - kEpochDifferenceSeconds * 10'000'000) * 100;
+}
+
+void RunConversion(const PathSource& paths, const ChangeSettings& settings, ChangeLogList& records,
+                   ResultLog& log, const RunHooks& hooks) {
+  if (!settings.AnySwitchOn()) return;
+  RunJournal* const journal = hooks.journal;
+  // Without a journal each file is planned right before it is changed; with
+  // one, a group is planned ahead and its intents written before the first of
+  // its files is touched. A record is kept only once it is complete: an error
+  // while planning file i leaves records and lines 0 .. i-1, the files that
+  // were changed.
+  std::size_t next = 0;
+  std::size_t groupLimit = journal ? kFirstGroup : 1;
+  std::vector<Outcome> outcomes;
+  for (;;) {
+    std::vector<Planned> group;
+    std::exception_ptr planningError;
+    const auto start = std::chrono::steady_clock::now();
+    while (group.size() < groupLimit) {
+      if (!group.empty() && std::chrono::steady_clock::now() - start > kPlanningTime) break;
+      std::optional<Text> path = paths(next + group.size());
+      if (!path) break;
+      try {
+        group.push_back(Plan(*path, next + group.size(), settings));
+      } catch (const ConversionError&) {
+        planningError = std::current_exception();
+        break;
+      }
+    }
+    if (group.empty()) {
+      if (planningError) std::rethrow_exception(planningError);
+      return;
+    }
+    if (journal) {
+      std::vector<Intent> intents;
+      intents.reserve(group.size());
+      for (std::size_t k = 0; k < group.size(); ++k) intents.push_back(IntentOf(group[k], next + k, settings.ChangeDateTime));
+      if (!journal->WriteIntents(intents)) throw JournalError(journal->Path(), journal->LastError(), records.Count());
+    }
+
+    Touched touched;
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      const std::size_t position = next + k;
+      if (hooks.stopBefore && hooks.stopBefore()) {
+        WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+        return;
+      }
+      Planned& p = group[k];
+      if (touched.MayHaveChanged(p)) {
+        // Planned again as if right now, and its intent written again.
+        try {
+          p = Plan(p.path, position, settings);
+        } catch (const ConversionError&) {
+          WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+          throw;
+        }
+        if (journal && !journal->WriteIntents({IntentOf(p, position, settings.ChangeDateTime)})) {
+          const JournalError error(journal->Path(), journal->LastError(), records.Count());
+          // The outcomes of the files done may still go in; the error is the first failure.
+          try {
+            WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+          } catch (const JournalError&) {
+          }
+          throw error;
+        }
+      }
+      touched.Add(p);
+      const std::size_t index = records.Count();
+      records.Append() = p.record;
+      log.Append(p.path);
+      ApplyChange(records, index, settings.ChangeDateTime, log);
+      if (journal) outcomes.push_back(OutcomeOf(records.At(index), position));
+      if (hooks.afterFile) hooks.afterFile(position);
+    }
+    WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count());
+    if (planningError) std::rethrow_exception(planningError);
+    next += group.size();
+    groupLimit = std::min(groupLimit * 2, journal ? kLargestGroup : std::size_t{1});
+  }
 }
 
 void RunConversion(const PathSource& paths, const ChangeSettings& settings, ChangeLogList& records,
                    ResultLog& log, const AfterFile& afterFile) {
-  if (!settings.AnySwitchOn()) return;
-  // Each file is planned and changed before the next one is looked at, so a
-  // rename into a name that an earlier file has just given up succeeds. A record
-  // is kept only once it is complete: an error while building record i leaves
-  // records and lines 0 .. i-1, the files that were changed.
-  for (std::size_t i = 0;; ++i) {
-    std::optional<Text> path = paths(i);
-    if (!path) break;
-    ChangeLog record = BuildChangeLog(*path, static_cast<std::int64_t>(i), settings);
-    std::size_t index = records.Count();
-    records.Append() = std::move(record);
-    log.Append(*path);
-    ApplyChange(records, index, settings.ChangeDateTime, log);
-    if (afterFile) afterFile(i);
-  }
+  RunHooks hooks;
+  hooks.afterFile = afterFile;
+  RunConversion(paths, settings, records, log, hooks);
 }
 
-void RunConversion(const std::vector<Text>& paths, const ChangeSettings& settings,
-                   ChangeLogList& records, ResultLog& log, const AfterFile& afterFile) {
+void RunConversion(const std::vector<Text>& paths, const ChangeSettings& settings, ChangeLogList& records,
+                   ResultLog& log, const RunHooks& hooks) {
   RunConversion(
       [&paths](std::size_t i) -> std::optional<Text> {
         if (i >= paths.size()) return std::nullopt;
         return paths[i];
       },
-      settings, records, log, afterFile);
+      settings, records, log, hooks);
+}
+
+void RunConversion(const std::vector<Text>& paths, const ChangeSettings& settings,
+                   ChangeLogList& records, ResultLog& log, const AfterFile& afterFile) {
+  RunHooks hooks;
+  hooks.afterFile = afterFile;
+  RunConversion(paths, settings, records, log, hooks);
+}
+
+void RunConversion(const PathSource& paths, ConversionRun& run, const AfterFile& afterFile) {
+  RunConversion(paths, run.settings, run.records, run.lines, afterFile);
 }
 
 }  // namespace namoru

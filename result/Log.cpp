@@ -3,8 +3,16 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <utility>
+
+#include <QMessageBox>
+
+#include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
+#include "engine/Apply.h"
+#include "engine/Errors.h"
+#include "engine/journal/Undo.h"
 
 namespace namoru {
 
@@ -60,13 +68,15 @@ TLogForm::TLogForm(QWidget* owner) : QDialog(owner) {
 
 TLogForm::~TLogForm() = default;
 
-void TLogForm::SetChangeLogList(std::unique_ptr<ChangeLogList> list) { changeLogList_ = std::move(list); }
-
-ResultLog& TLogForm::Log() { return *log_; }
-
-int TLogForm::ShowModal() {
+RunOutcome TLogForm::ShowRun(ConversionRun run) {
+  run_ = std::move(run);
+  outcome_ = RunOutcome{};
+  mpScrollListBox->AddRange(run_->lines.TakeLines());
   mpBtnOK->setFocus();
-  return exec();
+  exec();
+  // The loop can also end because the program is ending; the run goes then too.
+  if (isVisible()) reject();
+  return std::exchange(outcome_, RunOutcome{});
 }
 
 void TLogForm::showEvent(QShowEvent* event) {
@@ -80,10 +90,9 @@ void TLogForm::FormShow() {
   // or had nothing to do.
   bool undoable = false;
   const std::size_t lines = static_cast<std::size_t>(mpScrollListBox->Count());
-  if (changeLogList_) {
-    for (std::size_t i = 0; i < lines && i < changeLogList_->Count(); ++i) {
-      const ChangeLog& r = changeLogList_->At(i);
-      if (!r.NameFailed || !r.AttrFailed || !r.TimeFailed) {
+  if (run_) {
+    for (std::size_t i = 0; i < lines && i < run_->records.Count(); ++i) {
+      if (!NothingReached(run_->records.At(i))) {
         undoable = true;
         break;
       }
@@ -93,27 +102,52 @@ void TLogForm::FormShow() {
 }
 
 void TLogForm::mpBtnOKClick() {
-  if (registeredList_) {
-    registeredList_->Clear();
-    if (changeLogList_) {
-      std::vector<Text> failed;
-      const std::size_t lines = static_cast<std::size_t>(mpScrollListBox->Count());
-      for (std::size_t i = 0; i < lines && i < changeLogList_->Count(); ++i) {
-        ChangeLog& r = changeLogList_->At(i);
-        if (!HasFailure(r)) continue;
-        // Reversing the record puts the path the file has now into OldPath.
-        ReverseChange(r);
-        failed.push_back(r.OldPath);
-      }
-      registeredList_->AddRange(std::move(failed));
+  outcome_.closedBy = RunOutcome::Closed::CloseButton;
+  if (run_) {
+    const std::size_t lines = static_cast<std::size_t>(mpScrollListBox->Count());
+    for (std::size_t i = 0; i < lines && i < run_->records.Count(); ++i) {
+      const ChangeLog& r = run_->records.At(i);
+      if (HasFailure(r)) outcome_.failedPaths.push_back(PathAfterRun(r));
     }
   }
   accept();
 }
 
 void TLogForm::mpBtnUndoClick() {
-  if (changeLogList_) UndoChanges(*changeLogList_, timeSetting_, *log_);
+  if (run_) {
+    if (run_->journal.empty()) {
+      UndoChanges(run_->records, run_->settings.ChangeDateTime, *log_);
+    } else {
+      TakeBackFromJournal();
+    }
+  }
+  outcome_.closedBy = RunOutcome::Closed::UndoButton;
   reject();
+}
+
+void TLogForm::TakeBackFromJournal() {
+  // The journal is what the undo goes by, as namoru-batch --undo does: each
+  // file is checked to be the one the run left before it is put back exactly,
+  // and the journal then says that the run has been taken back.
+  const Text& path = run_->journal;
+  const JournalCheck check = CheckJournal(path);
+  Text problem;
+  if (check.refusal != UndoRefusal::None) {
+    problem = UndoRefusalText(path, check);
+  } else {
+    const UndoSummary summary = TakeBackJournal(path, check, TakenBackBy::Window,
+                                                [this](std::uint64_t position, const Text& line) {
+                                                  if (position < log_->Count()) log_->Replace(position, line);
+                                                });
+    if (summary.readError != 0) {
+      problem = SysText("取り消しファイルを最後まで読めませんでした: '") + path + "'";
+    } else if (summary.markError != 0) {
+      problem = MarkErrorText(path, summary.markError);
+    }
+  }
+  if (!problem.empty()) {
+    QMessageBox::critical(this, QStringLiteral("ナモル"), ToQString(WithFullStop(problem)));
+  }
 }
 
 void TLogForm::done(int result) {
@@ -121,11 +155,10 @@ void TLogForm::done(int result) {
   QDialog::done(result);
 }
 
-void TLogForm::FormClose() { ReleaseRun(); }
-
-void TLogForm::ReleaseRun() {
+// Removes every line and releases the run.
+void TLogForm::FormClose() {
   mpScrollListBox->Clear();
-  changeLogList_.reset();
+  run_.reset();
 }
 
 }  // namespace namoru

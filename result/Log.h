@@ -1,21 +1,36 @@
 #pragma once
 // TLogForm, the result window: one line per registered file telling what became
 // of it, an undo button for the whole run and a close button that hands the
-// files with a failure back to the registered list. Created hidden at start-up
-// and reused for every run.
+// files with a failure back. Created hidden at start-up and reused for every
+// run: it takes a run, shows it, and gives back how it was closed.
 
 #include <QDialog>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include "engine/Apply.h"
-#include "engine/ChangeLog.h"
+#include "engine/Run.h"
+#include "engine/Text.h"
 
 class QPushButton;
 
 namespace namoru {
 
 class TScrollListBox;
+
+// How the result window was closed, and what that leaves for the registered list.
+struct RunOutcome {
+  enum class Closed {
+    CloseButton,  // "閉じる"
+    UndoButton,   // "元に戻す": the run has been undone
+    Dismissed,    // the title bar or Esc
+  };
+  Closed closedBy = Closed::Dismissed;
+  // After the close button: the files with a failure, under the paths they
+  // have now, in the order of the run; empty after any other way of closing.
+  std::vector<Text> failedPaths;
+};
 
 class TLogForm : public QDialog {
   Q_OBJECT
@@ -24,33 +39,11 @@ class TLogForm : public QDialog {
   explicit TLogForm(QWidget* owner = nullptr);
   ~TLogForm() override;
 
-  // The run hands over its records; the window owns them until it closes.
-  void SetChangeLogList(std::unique_ptr<ChangeLogList> list);
-  ChangeLogList* GetChangeLogList() const { return changeLogList_.get(); }
-  // The timestamp switch of the run, which the undo and the close button need.
-  void SetTimeSetting(bool changeDateTime) { timeSetting_ = changeDateTime; }
-  // The main window's registered list, which the close button rebuilds.
-  void SetRegisteredList(TScrollListBox* list) { registeredList_ = list; }
-
-  // The result log: the lines of mpScrollListBox.
-  ResultLog& Log();
-
-  // Shows the window modally and returns its modal result once it has closed.
-  int ShowModal();
-
-  // Removes every line and releases the records. What FormClose does; the run
-  // calls it too when an error stopped it before the window could be shown.
-  void ReleaseRun();
-
-  // --- Handlers ---------------------------------------------------------------
-  void FormShow();
-  void FormClose();
-  void mpBtnOKClick();
-  void mpBtnUndoClick();
-
-  QPushButton* mpBtnOK = nullptr;
-  QPushButton* mpBtnUndo = nullptr;
-  TScrollListBox* mpScrollListBox = nullptr;
+  // Shows the run's lines modally and holds the run until the window closes,
+  // however it closes; then releases it and tells how it was closed.
+  RunOutcome ShowRun(ConversionRun run);
+  // True only while a run is shown.
+  bool HoldsRun() const { return run_.has_value(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -60,10 +53,20 @@ class TLogForm : public QDialog {
  private:
   class LogLines;
 
+  void FormShow();
+  void FormClose();
+  void mpBtnOKClick();
+  void mpBtnUndoClick();
+  void TakeBackFromJournal();
+
+  QPushButton* mpBtnOK = nullptr;
+  QPushButton* mpBtnUndo = nullptr;
+  TScrollListBox* mpScrollListBox = nullptr;
+
+  // The result log over mpScrollListBox, which the undo rewrites.
   std::unique_ptr<LogLines> log_;
-  std::unique_ptr<ChangeLogList> changeLogList_;
-  TScrollListBox* registeredList_ = nullptr;
-  bool timeSetting_ = false;
+  std::optional<ConversionRun> run_;
+  RunOutcome outcome_;
 };
 
 }  // namespace namoru

@@ -138,10 +138,17 @@ Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uin
 
 // --- The word -----------------------------------------------------------------------
 
-Result<std::uint32_t> Os::ReadAttributes(const Text& path) {
-  if (IsSmbPath(path)) return smb_layer::ReadAttributes(path);
+Result<std::uint32_t> Os::ReadAttributes(const Text& path) { return ReadAttributes(path, nullptr); }
+
+Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
+  if (IsSmbPath(path)) {
+    Result<std::uint32_t> word = smb_layer::ReadAttributes(path);
+    if (word && mode) *mode = (*word & kAttrDirectory) ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    return word;
+  }
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  if (mode) *mode = st.st_mode;
   const bool dotName = IsDotName(LastElement(path));
   if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
     std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
@@ -152,6 +159,23 @@ Result<std::uint32_t> Os::ReadAttributes(const Text& path) {
   const StoredValue stored = ReadDosAttrib(path.c_str(), -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
   const std::optional<DosAttrib> a = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  return ComposeWord(st, dotName, a);
+}
+
+std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
+  if (IsSmbPath(path)) return smb_layer::AttributesOf(s);  // the server's word, as it is
+  const bool dotName = IsDotName(LastElement(path));
+  if (s.nativeAttrib) {
+    std::uint32_t word = *s.nativeAttrib & ~(kAttrDirectory | kAttrNormal);
+    if (S_ISDIR(s.mode)) word |= kAttrDirectory;
+    if (dotName) word |= kAttrHidden;
+    return word == 0 ? kAttrNormal : word;
+  }
+  if (s.dosAttribState == StoredState::Unreadable) return kAttrFailed;
+  struct stat st {};
+  st.st_mode = static_cast<mode_t>(s.mode);
+  const std::optional<DosAttrib> a =
+      s.dosAttribState == StoredState::Present ? DecodeDosAttrib(s.dosAttrib) : std::nullopt;
   return ComposeWord(st, dotName, a);
 }
 

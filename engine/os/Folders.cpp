@@ -58,8 +58,10 @@ Text FlipAsciiCase(const Text& name) {
 
 }  // namespace
 
-Result<std::uint32_t> Os::EntryAttributes(const Text& path, const Text& name) {
-  const Result<std::uint32_t> attr = ReadAttributes(path);
+Result<std::uint32_t> Os::EntryAttributes(const Text& path, const Text& name, bool* regularFile) {
+  mode_t mode = 0;
+  const Result<std::uint32_t> attr = ReadAttributes(path, &mode);
+  *regularFile = attr && S_ISREG(mode);
   if (attr) return attr;
   // A dangling link has no target to examine; it lists as the plain file it is.
   struct stat st;
@@ -76,9 +78,10 @@ Result<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
   while (const struct dirent* e = dir.Next()) {
     if (IsDotOrDotDot(e->d_name)) continue;
     Text name = e->d_name;
-    const Result<std::uint32_t> attr = EntryAttributes(ChildPath(folder, name), name);
+    bool regularFile = false;
+    const Result<std::uint32_t> attr = EntryAttributes(ChildPath(folder, name), name, &regularFile);
     if (!attr) continue;  // gone since the folder was read
-    entries.push_back(DirEntry{std::move(name), *attr});
+    entries.push_back(DirEntry{std::move(name), *attr, regularFile});
   }
   if (dir.Error() != 0) return Failure{dir.Error()};
   return entries;
@@ -136,9 +139,10 @@ Result<DirEntry> Os::FindEntry(const Text& path) {
       if (caseMatch) stored = *caseMatch;
     }
   }
-  Result<std::uint32_t> attr = EntryAttributes(path, stored);
+  bool regularFile = false;
+  Result<std::uint32_t> attr = EntryAttributes(path, stored, &regularFile);
   if (!attr) return Failure{attr.Error()};
-  return DirEntry{stored, *attr};
+  return DirEntry{stored, *attr, regularFile};
 }
 
 Result<Text> Os::GetCurrentDirectory() {
@@ -166,9 +170,11 @@ Status Os::DeleteFile(const Text& path) {
   return Status();
 }
 
-Status Os::CreateDirectory(const Text& path) {
+Status Os::CreateDirectory(const Text& path) { return CreateDirectory(path, 0777); }
+
+Status Os::CreateDirectory(const Text& path, mode_t mode) {
   if (IsSmbPath(path)) return smb_layer::CreateDirectory(path);
-  if (sys_.Mkdir(path.c_str(), 0777) != 0) return Failure{errno};
+  if (sys_.Mkdir(path.c_str(), mode) != 0) return Failure{errno};
   return Status();
 }
 

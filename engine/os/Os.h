@@ -4,8 +4,9 @@
 // nothing else asks the system for them. The operations are written on top of
 // the system calls of Sys (Sys.h), in files by concern: opening (Files.cpp),
 // times (Times.cpp), attributes (Attributes.cpp), renaming (Rename.cpp),
-// folders (Folders.cpp), identity and links (Identity.cpp), programs
-// (Processes.cpp).
+// folders (Folders.cpp), identity and links (Identity.cpp), snapshots and
+// restoring (Snapshot.cpp), the files the program writes itself (Writing.cpp),
+// programs (Processes.cpp).
 //
 // A test installs a layer over a Sys whose chosen call fails (ScopedOs). The
 // second file backend plugs in at this door as well: every path that begins
@@ -26,12 +27,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "../Attributes.h"
 #include "../FileTime.h"
 #include "../Text.h"
+#include "FileSnapshot.h"
 #include "Handles.h"
 #include "Result.h"
 
@@ -42,6 +45,9 @@ class Sys;
 struct DirEntry {
   Text name;           // as the directory stores it
   std::uint32_t attr;  // attribute word (kAttrDirectory for a folder)
+  // A regular file, or a link to one: what a folder walk may register. A
+  // FIFO, socket, device or dangling link is none.
+  bool regularFile = false;
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
@@ -88,20 +94,6 @@ struct TimeState {
 struct OpenedFile {
   Fd fd;
   TimeState state;
-};
-
-// Which file a path names now, and whether it has been touched: device and
-// inode name the file; size, last write and status change (nanoseconds since
-// 1970) move when it is written, renamed or has its permissions changed.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t lastWriteNs = 0;
-  std::int64_t statusChangeNs = 0;
-  // Device and inode: the file as such, whatever it holds now.
-  std::pair<dev_t, ino_t> Key() const { return {device, inode}; }
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 class Os {
@@ -190,6 +182,7 @@ class Os {
   Status SetCurrentDirectory(const Text& path);
   Status DeleteFile(const Text& path);       // unlink; not a folder
   Status CreateDirectory(const Text& path);  // mode 0777 & ~umask
+  Status CreateDirectory(const Text& path, mode_t mode);  // mode & ~umask
 
   // --- Identity and links (Identity.cpp) ----------------------------------------
 
@@ -200,6 +193,47 @@ class Os {
   Result<Text> ReadLink(const Text& path);
   // The path of this program's own executable (/proc/self/exe).
   Result<Text> ProgramPath();
+
+  // --- Snapshots and restoring (Snapshot.cpp) -----------------------------------
+
+  // What a path names now (links followed): which file it is, and everything
+  // of it that a run may change and an undo puts back.
+  Result<FileSnapshot> Snapshot(const Text& path);
+  // The attribute word of that file as ReadAttributes gives it, from what
+  // Snapshot read; kAttrFailed when its stored value could not be read.
+  std::uint32_t AttributesOf(const Text& path, const FileSnapshot& snapshot);
+  // Puts back what a snapshot holds of the file at path, which must still be
+  // the file of the snapshot (device and inode; ESTALE when another took the
+  // name): user.DOSATTRIB byte for byte, or removed where the file had none;
+  // on ntfs-3g its own attribute word and creation time; the permission bits
+  // exactly; and, when times is set, the last-access and last-write times to
+  // the nanosecond the file system keeps. Only what differs is written, and
+  // write bits that storing a value needs are given back afterwards. On
+  // ntfs-3g the times are written before the creation time (the other order
+  // loses them there) and read back.
+  struct Restored {
+    Status attributes;  // the stored value, the ntfs-3g word, the permission bits
+    Status times;
+  };
+  Restored RestoreFile(const Text& path, const FileSnapshot& snapshot, bool times);
+
+  // --- Files the program writes itself: the undo journal (Writing.cpp) -------------
+
+  // Opens an existing regular file to add to its end (O_APPEND); never
+  // blocks, never takes a terminal.
+  Result<Fd> OpenToAppend(const Text& path);
+  // Writes all of bytes, however many calls it takes. A failure (a full disk:
+  // ENOSPC) may leave part of them in the file.
+  Status WriteAll(const Fd& fd, std::string_view bytes);
+  // Up to size bytes from the file's position: how many, 0 at its end.
+  Result<std::size_t> ReadSome(const Fd& fd, char* buffer, std::size_t size);
+  // Cuts the file to length bytes.
+  Status TruncateFile(const Fd& fd, std::uint64_t length);
+  // The file's data on the disk (fdatasync).
+  Status SyncData(const Fd& fd);
+  // The folder's entries on the disk (fsync of the folder), so that a new
+  // name in it survives a power cut.
+  Status SyncFolder(const Text& path);
 
   // --- Programs (Processes.cpp) -------------------------------------------------
 
@@ -234,7 +268,9 @@ class Os {
   bool FolderHoldsName(const Text& folder, const Text& name);
 
   // --- Folders (Folders.cpp)
-  Result<std::uint32_t> EntryAttributes(const Text& path, const Text& name);
+  // The word of a listed entry, and whether it is a regular file.
+  Result<std::uint32_t> EntryAttributes(const Text& path, const Text& name, bool* regularFile);
+  Result<std::uint32_t> ReadAttributes(const Text& path, mode_t* mode);
 
   Sys& sys_;
 

@@ -683,7 +683,10 @@ std::optional<std::vector<DirEntry>> SmbBackend::ListDirectory(const Text& folde
   if (!entries) return std::nullopt;
   std::vector<DirEntry> out;
   out.reserve(entries->size());
-  for (SmbEntry& e : *entries) out.push_back(DirEntry{std::move(e.name), e.attr});
+  for (SmbEntry& e : *entries) {
+    const bool file = !(e.attr & kAttrDirectory);
+    out.push_back(DirEntry{std::move(e.name), e.attr, file});
+  }
   return out;
 }
 
@@ -700,11 +703,11 @@ std::optional<DirEntry> SmbBackend::FindEntry(const Text& path) {
   if (!name) return Fail(EILSEQ), std::nullopt;
   const SmbEntry* caseless = nullptr;
   for (const SmbEntry& e : *entries) {
-    if (e.name == *name) return DirEntry{e.name, e.attr};
+    if (e.name == *name) return DirEntry{e.name, e.attr, !(e.attr & kAttrDirectory)};
     if (!caseless && SameNameIgnoringCase(e.name, *name)) caseless = &e;
   }
   // Shares ignore letter case: the entry is the one stored in another case.
-  if (caseless) return DirEntry{caseless->name, caseless->attr};
+  if (caseless) return DirEntry{caseless->name, caseless->attr, !(caseless->attr & kAttrDirectory)};
   lastError_ = ENOENT;
   return std::nullopt;
 }

@@ -198,6 +198,10 @@ Status DeleteFile(const Text& path);
 Status CreateDirectory(const Text& path);
 Result<FileIdentity> Identify(const Text& path);
 Result<FileIdentity> Identify(const Fd& fd);
+// The server's word and creation time stand where ntfs-3g's would.
+Result<FileSnapshot> Snapshot(const Text& path);
+std::uint32_t AttributesOf(const FileSnapshot& snapshot);
+Os::Restored RestoreFile(const Text& path, const FileSnapshot& snapshot, bool times);
 }  // namespace smb_layer
 
 }  // namespace namoru

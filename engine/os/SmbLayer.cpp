@@ -108,4 +108,57 @@ Result<FileIdentity> Identify(const Fd& fd) {
   return LayerIdentity(*id);
 }
 
+Result<FileSnapshot> Snapshot(const Text& path) {
+  SmbBackend& smb = TheSmbBackend();
+  const std::optional<SmbIdentity> id = smb.Identity(path);
+  if (!id) return Why();
+  const std::uint32_t attr = smb.GetFileAttributes(path);
+  if (attr == kAttrFailed) return Why();
+  FileSnapshot s;
+  s.identity = LayerIdentity(*id);
+  s.dosAttribState = StoredState::Unsupported;
+  s.nativeAttrib = attr;
+  if (attr & kAttrDirectory) {
+    s.mode = S_IFDIR | 0755;
+    return s;
+  }
+  s.mode = S_IFREG | ((attr & kAttrReadOnly) ? 0444 : 0644);
+  Result<OpenedFile> opened = OpenFile(path);
+  if (!opened) return Failure{opened.Error()};
+  s.lastAccessNs = Nanoseconds(FileTimeFromTimespec(opened->state.access.tv_sec, opened->state.access.tv_nsec));
+  s.nativeCreation = opened->state.creation;
+  return s;
+}
+
+std::uint32_t AttributesOf(const FileSnapshot& snapshot) { return snapshot.nativeAttrib.value_or(kAttrFailed); }
+
+Os::Restored RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
+  SmbBackend& smb = TheSmbBackend();
+  const std::optional<SmbIdentity> now = smb.Identity(path);
+  if (!now || static_cast<dev_t>(now->device) != old.identity.device ||
+      static_cast<ino_t>(now->fileId) != old.identity.inode) {
+    const Failure failure = now ? Failure{ESTALE} : Why();  // another file took the name
+    return Os::Restored{failure, times ? Status(failure) : Status()};
+  }
+  Os::Restored done;
+  if (times) {
+    // The times first: their request carries the word the file has now, which
+    // the attributes then set back.
+    auto fileTime = [](std::int64_t ns) -> FileTime {
+      const std::int64_t second = 1'000'000'000;
+      const std::int64_t s = (ns - (ns % second + second) % second) / second;
+      return FileTimeFromTimespec(s, ns - s * second);
+    };
+    Result<OpenedFile> opened = OpenFile(path);
+    if (!opened) {
+      done.times = Failure{opened.Error()};
+    } else {
+      done.times = SetFileTimes(opened->fd, old.nativeCreation.value_or(0), fileTime(old.lastAccessNs),
+                                fileTime(old.identity.lastWriteNs));
+    }
+  }
+  if (old.nativeAttrib) done.attributes = SetFileAttributes(path, *old.nativeAttrib);
+  return done;
+}
+
 }  // namespace namoru::smb_layer

@@ -43,6 +43,12 @@ int Sys::FremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name
 
 int Sys::Chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int Sys::Futimens(int fd, const timespec times[2]) { return ::futimens(fd, times); }
+int Sys::Utimens(const char* path, const timespec times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
+ssize_t Sys::Read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }
+ssize_t Sys::Write(int fd, const void* buf, size_t size) { return ::write(fd, buf, size); }
+int Sys::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
+int Sys::Fdatasync(int fd) { return ::fdatasync(fd); }
+int Sys::Fsync(int fd) { return ::fsync(fd); }
 
 mode_t Sys::GetUmask() {
   // Read from /proc where it is shown, so the mask never changes even for an

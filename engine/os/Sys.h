@@ -38,9 +38,17 @@ class Sys {
   virtual int RemoveXattr(const char* path, const char* name);
   virtual int FremoveXattr(int fd, const char* name);
 
+  // --- Reading and writing the program's own files
+  virtual ssize_t Read(int fd, void* buf, size_t size);
+  virtual ssize_t Write(int fd, const void* buf, size_t size);
+  virtual int Ftruncate(int fd, off_t length);
+  virtual int Fdatasync(int fd);
+  virtual int Fsync(int fd);
+
   // --- Permission bits and times
   virtual int Chmod(const char* path, mode_t mode);
   virtual int Futimens(int fd, const timespec times[2]);
+  virtual int Utimens(const char* path, const timespec times[2]);  // utimensat, links followed
   // The process's file-creation mask, read without changing it.
   virtual mode_t GetUmask();
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
 
 #include "engine/os/Os.h"
 
@@ -68,9 +71,21 @@ void BatchTest::SetUp() {
 
 void BatchTest::TearDown() {
   if (dir_.empty()) return;
-  MakeWritable(dir_);
   std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  for (const std::string& d : {dir_, StateHome()}) {
+    MakeWritable(d);
+    std::filesystem::remove_all(d, ec);
+  }
+}
+
+std::vector<std::string> BatchTest::Journals() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(StateHome() + "/namoru", ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string BatchTest::MakeFile(const std::string& relative, std::int64_t mtime,
@@ -108,11 +123,18 @@ Outcome BatchTest::Run(Invocation inv) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view v(*e);
-    if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=")) continue;
+    if (v.starts_with("LANG=") || v.starts_with("LC_") || v.starts_with("TZ=") ||
+        v.starts_with("XDG_STATE_HOME=") || v.starts_with("HOME=")) {
+      continue;
+    }
     env.emplace_back(v);
   }
   env.push_back("LANG=" + inv.locale);
   env.push_back("TZ=UTC");
+  // Journals go to the test's own state folder, never the user's.
+  const std::string stateHome = inv.stateHome.value_or(StateHome());
+  if (!stateHome.empty()) env.push_back("XDG_STATE_HOME=" + stateHome);
+  env.push_back("HOME=" + (inv.home ? *inv.home : StateHome() + "/home"));
   std::vector<char*> envp, argv;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -137,12 +159,17 @@ Outcome BatchTest::Run(Invocation inv) {
     EXPECT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
     ::close(closedPipe[0]);  // every write to the other end now fails with EPIPE
   }
+  int readPipe[2] = {-1, -1};
+  if (inv.killAfterLines > 0) {
+    EXPECT_EQ(::pipe2(readPipe, O_CLOEXEC), 0);
+  }
 
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
-    const int out = inv.stdoutClosed ? closedPipe[1]
-                                     : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = inv.stdoutClosed             ? closedPipe[1]
+                    : inv.killAfterLines > 0 ? readPipe[1]
+                                             : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = inv.stderrOnTerminal ? terminalSide
                                          : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
@@ -155,6 +182,24 @@ Outcome BatchTest::Run(Invocation inv) {
   Outcome o;
   if (terminalSide >= 0) ::close(terminalSide);
   if (closedPipe[1] >= 0) ::close(closedPipe[1]);
+  if (readPipe[0] >= 0) {
+    // Lines come as each file is done; the kill lands in the middle of the run.
+    ::close(readPipe[1]);
+    std::size_t lines = 0;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(readPipe[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      o.out.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
+      if (lines >= inv.killAfterLines) {
+        ::kill(pid, SIGKILL);
+        break;
+      }
+    }
+    ::close(readPipe[0]);
+  }
   if (terminal >= 0) {
     // Drain the terminal while the program runs, so it never blocks on a full
     // buffer; the read ends with EIO once the program has closed its side.
@@ -175,7 +220,7 @@ Outcome BatchTest::Run(Invocation inv) {
   if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
     o.status = WEXITSTATUS(wstatus);
   }
-  if (!inv.stdoutClosed) o.out = Slurp(outPath);
+  if (!inv.stdoutClosed && inv.killAfterLines == 0) o.out = Slurp(outPath);
   if (terminal < 0) o.err = Slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
@@ -210,6 +255,9 @@ TreeState BatchTest::State(const std::string& relative, bool withAccess) const {
           creation = file->state.Times().creation;
         }
         fs.creationMs = static_cast<std::int64_t>(creation / 10000);
+        char value[512];
+        const ssize_t n = ::getxattr(full.c_str(), "user.DOSATTRIB", value, sizeof value);
+        if (n >= 0) fs.dosAttrib = std::string(value, static_cast<std::size_t>(n));
       }
       state[rel] = fs;
       if (S_ISDIR(st.st_mode)) pending.push_back(rel);

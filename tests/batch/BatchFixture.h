@@ -27,17 +27,26 @@ struct Invocation {
   std::string locale = "C.UTF-8";
   bool stderrOnTerminal = false;  // standard error on a pseudo-terminal
   bool stdoutClosed = false;      // standard output a pipe that nobody reads
+  // XDG_STATE_HOME of the program (none: the test's state folder; empty:
+  // unset) and HOME (none: a folder inside the test's state folder).
+  std::optional<std::string> stateHome;
+  std::optional<std::string> home;
+  // Killed with SIGKILL once this many result lines have come (0: never);
+  // standard output is then a pipe that the test reads.
+  std::size_t killAfterLines = 0;
 };
 
 // What a test compares before and after a command: per name of the tree, the
-// attribute word, the permission bits, and last-write, last-access and creation
-// times (creation to the millisecond, the precision an undo restores).
+// attribute word, the permission bits, last-write, last-access and creation
+// times (creation to the millisecond, the precision of the old platform's
+// records), and user.DOSATTRIB byte for byte.
 struct FileState {
   std::uint32_t attr = 0;
   unsigned mode = 0;
   std::int64_t mtimeNs = 0;
   std::int64_t atimeNs = 0;
   std::int64_t creationMs = 0;
+  std::optional<std::string> dosAttrib;
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 using TreeState = std::map<std::string, FileState>;
@@ -57,6 +66,11 @@ class BatchTest : public ::testing::Test {
 
   Outcome Run(Invocation inv);
   Outcome Run(std::vector<std::string> args) { return Run(Invocation{std::move(args)}); }
+
+  // XDG_STATE_HOME of the runs: beside the temporary folder, removed with it.
+  std::string StateHome() const { return dir_ + ".state"; }
+  // The names in its namoru folder, sorted.
+  std::vector<std::string> Journals() const;
 
   // Every entry below the folder (names relative to it, folders included),
   // except undo files, which the commands themselves write and read. Last-access

@@ -69,6 +69,11 @@ TEST_F(BatchCli, UsageErrorsStopWithStatusTwoAndTouchNothing) {
       {"attribute letter", {"--attr", "rx", f}},
       {"undo with a conversion", {"--undo", undo, "--name", "x"}},
       {"dry run with an undo file", {"--dry-run", "--undo-file", undo, "--name", "x", f}},
+      {"no journal with an undo file", {"--no-journal", "--undo-file", undo, "--name", "x", f}},
+      {"undo-last with a path", {"--undo-last", f}},
+      {"undo-last with a conversion", {"--undo-last", "--attr", "r"}},
+      {"undo and undo-last", {"--undo", undo, "--undo-last"}},
+      {"undo with no journal", {"--undo", undo, "--no-journal"}},
   };
   const TreeState before = State();
   for (const auto& c : cases) {
@@ -209,8 +214,9 @@ TEST_F(BatchCli, FolderWalkRegistersAsTheWindowWithEveryAnswerYes) {
   // --times opens each file for its times; the FIFO must not hang the run.
   const Outcome o = Run({"--dry-run", "--times", P("F"), P("F/S2")});
   EXPECT_EQ(o.status, 0) << o.err;
+  // The FIFO is no regular file, and is not registered.
   EXPECT_EQ(LinePaths(o.out), (std::vector<std::string>{
-                                  P("F/A.txt"), P("F/b.txt"), P("F/pipe"), P("F/s1/x"),
+                                  P("F/A.txt"), P("F/b.txt"), P("F/s1/x"),
                                   P("F/s1/deep/z"), P("F/S2/y")}));
 }
 

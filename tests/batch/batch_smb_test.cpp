@@ -119,10 +119,11 @@ TEST_F(BatchSmbTest, ConvertsOnTheServerAndTheUndoTakesItBack) {
   std::string text((std::istreambuf_iterator<char>(content)), {});
   EXPECT_EQ(text, "content 2");
 
-  // A second undo finds the files already back and leaves them.
+  // A second undo of the same run changes nothing.
   const Outcome again = Run({"--undo", P("undo")});
-  EXPECT_EQ(again.status, 1);
-  EXPECT_TRUE(Has(again.out, "変更なし（ファイルが見つかりません）")) << again.out;
+  EXPECT_EQ(again.status, 2);
+  EXPECT_TRUE(Has(again.err, "に元に戻しています（何も変更していません）")) << again.err;
+  EXPECT_EQ(Listed(SmbServer::kGuestShare, "folder"), (std::vector<std::string>{"f1.txt", "f2.txt", "f3.txt"}));
 }
 
 TEST_F(BatchSmbTest, AnExistingFileOnTheShareIsNeverReplaced) {

@@ -19,18 +19,13 @@
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
+#include "converter/OptionPanels.h"
 
 using namespace namoru;
+using namoru::test::Find;
 using namoru::test::PathText;
 
 namespace {
-
-template <typename T>
-T* Find(QWidget* form, const char* name) {
-  T* w = form->findChild<T*>(QString::fromLatin1(name));
-  if (!w) qFatal("no control %s", name);
-  return w;
-}
 
 QStringList PanelControls(const char* panel) {
   const QString p = QString::fromLatin1(panel);
@@ -59,11 +54,20 @@ class MainFormTest : public QObject {
   std::unique_ptr<TMainForm> form_;
   QTemporaryDir dir_;
 
-  void AddEntries(const std::vector<Text>& paths) {
-    for (const Text& p : paths) form_->mpScrollListBox->Add(p);
-    form_->UpdateListState();
-    form_->UpdateChangeButton();
+  // Registers entries named in the temporary folder (no file needs to exist).
+  void AddEntries(const std::vector<Text>& names) {
+    std::vector<Text> paths;
+    for (const Text& name : names) paths.push_back(PathText(dir_.path()) + "/" + name);
+    test::DropAndRegister(form_.get(), paths);
+    QCOMPARE(Box()->Count(), int(paths.size()));
   }
+
+  template <typename T>
+  T* Control(const char* name) const {
+    return Find<T>(form_.get(), name);
+  }
+  TScrollListBox* Box() const { return Find<TScrollListBox>(form_.get(), "mpScrollListBox"); }
+  TOptionPanels* Options() const { return Control<TOptionPanels>("OptionPanels"); }
 
  private slots:
   void init() {
@@ -213,16 +217,16 @@ class MainFormTest : public QObject {
 
   void startValueBoxes() {
     // Ten positions, digits only; the raw text keeps the blanks as spaces.
-    QLineEdit* start = form_->mpMedtFileName;
-    form_->mpChkboxFileName->click();
+    QLineEdit* start = Control<QLineEdit>("mpMedtFileName");
+    Control<QCheckBox>("mpChkboxFileName")->click();
     start->setFocus();
     start->selectAll();
     QTest::keyClicks(start, "12a3");
     QCOMPARE(start->displayText(), QStringLiteral("123       "));
     QTest::keyClicks(start, "45678901234");
     QCOMPARE(start->displayText(), QStringLiteral("1234567890"));
-    QCOMPARE(form_->ReadSettings().FileNameStart, Text("1234567890"));
-    QCOMPARE(form_->ReadSettings().ExtNameStart, Text("          "));
+    QCOMPARE(Options()->Settings().FileNameStart, Text("1234567890"));
+    QCOMPARE(Options()->Settings().ExtNameStart, Text("          "));
   }
 
   void focusOrder() {
@@ -236,14 +240,14 @@ class MainFormTest : public QObject {
         "mpChkboxAttr", "mpChkboxReadOnly", "mpChkboxHidden", "mpChkboxArchive", "mpChkboxSystem",
         "mpBbtnChange", "mpBtnCancel", "mpBtnHelp", "mpScrollListBox", "mpBbtnErase", "mpBbtnClr"};
     QStringList chain;
-    QWidget* w = form_->mpBbtnAdd;
+    QWidget* w = Control<QPushButton>("mpBbtnAdd");
     do {
       if (w->focusPolicy() & Qt::TabFocus) chain << w->objectName();
       w = w->nextInFocusChain();
-    } while (w != form_->mpBbtnAdd && chain.size() < 100);
+    } while (w != Control<QPushButton>("mpBbtnAdd") && chain.size() < 100);
     QCOMPARE(chain, expected);
-    QCOMPARE(form_->mpSbtnUp->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(form_->mpSbtnDown->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Control<QToolButton>("mpSbtnUp")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(Control<QToolButton>("mpSbtnDown")->focusPolicy(), Qt::NoFocus);
   }
 
   void switchesEnableTheirPanels_data() {
@@ -276,7 +280,7 @@ class MainFormTest : public QObject {
     QVERIFY(box->isChecked());
     for (const QString& name : controls) QVERIFY2(form_->findChild<QWidget*>(name)->isEnabled(), qPrintable(name));
     QCOMPARE(enabledOthers(), othersBefore);  // nothing outside the panel changed
-    QVERIFY(!form_->mpBbtnChange->isEnabled());  // the list is empty
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());  // the list is empty
 
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
     QVERIFY(!box->isChecked());
@@ -285,55 +289,55 @@ class MainFormTest : public QObject {
 
   void convertButtonRule() {
     // A switch ticked on an empty list: the panel, not the convert button.
-    form_->mpChkboxFileName->click();
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
     // Registering a file afterwards enables it.
     test::ModalAnswerer none;
     test::DropOn(form_.get(), {test::MakeFile(PathText(dir_.path()), "a.txt")});
-    QTRY_COMPARE(form_->mpScrollListBox->Count(), 1);
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    QTRY_COMPARE(Box()->Count(), 1);
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
     // A second switch and then unticking both: the last one off disables it.
-    form_->mpChkboxExtName->click();
-    form_->mpChkboxFileName->click();
-    QVERIFY(form_->mpBbtnChange->isEnabled());
-    form_->mpChkboxExtName->click();
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
+    Control<QCheckBox>("mpChkboxExtName")->click();
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
+    Control<QCheckBox>("mpChkboxExtName")->click();
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
     // Only the attribute switch, none of its boxes ticked: enabled.
-    form_->mpChkboxAttr->click();
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
     QCOMPARE(none.Unexpected(), 0);
   }
 
   void attributeBoxesChangeNothingElse() {
-    AddEntries({"/x/a"});
-    form_->mpChkboxAttr->click();
-    const bool timePanel = form_->mpComboFileMakeYear->isEnabled();
-    for (QCheckBox* box : {form_->mpChkboxReadOnly, form_->mpChkboxHidden, form_->mpChkboxArchive,
-                           form_->mpChkboxSystem}) {
+    AddEntries({"a"});
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    const bool timePanel = Control<QComboBox>("mpComboFileMakeYear")->isEnabled();
+    for (const char* name : {"mpChkboxReadOnly", "mpChkboxHidden", "mpChkboxArchive", "mpChkboxSystem"}) {
+      auto* box = Control<QCheckBox>(name);
       box->click();
       QVERIFY(box->isChecked());
-      QCOMPARE(form_->mpComboFileMakeYear->isEnabled(), timePanel);
-      QVERIFY(form_->mpBbtnChange->isEnabled());
+      QCOMPARE(Control<QComboBox>("mpComboFileMakeYear")->isEnabled(), timePanel);
+      QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
       box->click();
       QVERIFY(!box->isChecked());
-      QVERIFY(form_->mpBbtnChange->isEnabled());
+      QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
     }
-    form_->mpChkboxAttr->click();
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
-    QVERIFY(!form_->mpChkboxHidden->isEnabled());
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
+    QVERIFY(!Control<QCheckBox>("mpChkboxHidden")->isEnabled());
   }
 
   void panelKeepsItsValuesWhileOff() {
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setText(QStringLiteral("写真"));
-    form_->mpComboFileName->setCurrentIndex(1);
-    form_->mpMedtFileName->setText(QStringLiteral("001"));
-    form_->mpChkboxFileName->click();
-    form_->mpChkboxFileName->click();
-    QCOMPARE(form_->mpEdtFileName->text(), QStringLiteral("写真"));
-    QCOMPARE(form_->mpComboFileName->currentText(), QStringLiteral("前"));
-    QCOMPARE(form_->mpMedtFileName->displayText(), QStringLiteral("001       "));
-    const ChangeSettings s = form_->ReadSettings();
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setText(QStringLiteral("写真"));
+    Control<QComboBox>("mpComboFileName")->setCurrentIndex(1);
+    Control<QLineEdit>("mpMedtFileName")->setText(QStringLiteral("001"));
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    QCOMPARE(Control<QLineEdit>("mpEdtFileName")->text(), QStringLiteral("写真"));
+    QCOMPARE(Control<QComboBox>("mpComboFileName")->currentText(), QStringLiteral("前"));
+    QCOMPARE(Control<QLineEdit>("mpMedtFileName")->displayText(), QStringLiteral("001       "));
+    const ChangeSettings s = Options()->Settings();
     QVERIFY(s.ChangeFileName);
     QCOMPARE(s.FileNameText, Text("写真"));
     QCOMPARE(s.FileNameStart, Text("001       "));
@@ -341,14 +345,14 @@ class MainFormTest : public QObject {
   }
 
   void settingsFromTheControls() {
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeYear->setCurrentIndex(20);   // 1999
-    form_->mpComboFileMakeHour->setCurrentIndex(1);    // 0
-    form_->mpComboFileUpdateSec->setCurrentIndex(60);  // 59
-    form_->mpChkboxAttr->click();
-    form_->mpChkboxReadOnly->click();
-    form_->mpChkboxSystem->click();
-    const ChangeSettings s = form_->ReadSettings();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeYear")->setCurrentIndex(20);   // 1999
+    Control<QComboBox>("mpComboFileMakeHour")->setCurrentIndex(1);    // 0
+    Control<QComboBox>("mpComboFileUpdateSec")->setCurrentIndex(60);  // 59
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxReadOnly")->click();
+    Control<QCheckBox>("mpChkboxSystem")->click();
+    const ChangeSettings s = Options()->Settings();
     QVERIFY(s.ChangeDateTime && s.ChangeAttr && !s.ChangeFileName && !s.ChangeExtName);
     QCOMPARE(s.FileMake.Year, std::optional<int>(1999));
     QCOMPARE(s.FileMake.Hour, std::optional<int>(0));
@@ -373,18 +377,22 @@ class MainFormTest : public QObject {
     QFETCH(QString, year);
     QFETCH(QString, month);
     QFETCH(QString, day);
-    form_->SetClock([clock] { return clock; });
-    form_->mpChkboxDateTime->click();
+    Options()->SetClock([clock] { return clock; });
+    Control<QCheckBox>("mpChkboxDateTime")->click();
     struct Row {
       QPushButton* button;
       QComboBox* boxes[6];
     };
-    const Row rows[2] = {
-        {form_->mpBtnFileMakeToday, {form_->mpComboFileMakeYear, form_->mpComboFileMakeMonth, form_->mpComboFileMakeDay,
-                                     form_->mpComboFileMakeHour, form_->mpComboFileMakeMin, form_->mpComboFileMakeSec}},
-        {form_->mpBtnFileUpdateToday,
-         {form_->mpComboFileUpdateYear, form_->mpComboFileUpdateMonth, form_->mpComboFileUpdateDay,
-          form_->mpComboFileUpdateHour, form_->mpComboFileUpdateMin, form_->mpComboFileUpdateSec}}};
+    auto row = [this](const char* time) {
+      const QString t = QString::fromLatin1(time);
+      Row r{Control<QPushButton>(qPrintable("mpBtnFile" + t + "Today")), {}};
+      int i = 0;
+      for (const char* unit : {"Year", "Month", "Day", "Hour", "Min", "Sec"}) {
+        r.boxes[i++] = Control<QComboBox>(qPrintable("mpComboFile" + t + QString::fromLatin1(unit)));
+      }
+      return r;
+    };
+    const Row rows[2] = {row("Make"), row("Update")};
     for (const Row& row : rows) {
       row.boxes[3]->setCurrentIndex(5);
       QTest::mouseClick(row.button, Qt::LeftButton);
@@ -414,21 +422,21 @@ class MainFormTest : public QObject {
     QFETCH(QString, minute);
     QFETCH(QString, second);
     const QDateTime clock(QDate(2024, 6, 30), time);
-    form_->SetClock([clock] { return clock; });
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeMonth->setCurrentIndex(4);
-    QTest::mouseClick(form_->mpBtnFileMakeNow, Qt::LeftButton);
-    QTest::mouseClick(form_->mpBtnFileUpdateNow, Qt::LeftButton);
-    QCOMPARE(form_->mpComboFileMakeHour->currentText(), hour);
-    QCOMPARE(form_->mpComboFileMakeMin->currentText(), minute);
-    QCOMPARE(form_->mpComboFileMakeSec->currentText(), second);
-    QCOMPARE(form_->mpComboFileUpdateHour->currentText(), hour);
-    QCOMPARE(form_->mpComboFileUpdateMin->currentText(), minute);
-    QCOMPARE(form_->mpComboFileUpdateSec->currentText(), second);
+    Options()->SetClock([clock] { return clock; });
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeMonth")->setCurrentIndex(4);
+    QTest::mouseClick(Control<QPushButton>("mpBtnFileMakeNow"), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBtnFileUpdateNow"), Qt::LeftButton);
+    QCOMPARE(Control<QComboBox>("mpComboFileMakeHour")->currentText(), hour);
+    QCOMPARE(Control<QComboBox>("mpComboFileMakeMin")->currentText(), minute);
+    QCOMPARE(Control<QComboBox>("mpComboFileMakeSec")->currentText(), second);
+    QCOMPARE(Control<QComboBox>("mpComboFileUpdateHour")->currentText(), hour);
+    QCOMPARE(Control<QComboBox>("mpComboFileUpdateMin")->currentText(), minute);
+    QCOMPARE(Control<QComboBox>("mpComboFileUpdateSec")->currentText(), second);
     // The date boxes are not touched.
-    QCOMPARE(form_->mpComboFileMakeMonth->currentIndex(), 4);
-    QCOMPARE(form_->mpComboFileMakeYear->currentIndex(), 0);
-    QCOMPARE(form_->mpComboFileUpdateDay->currentIndex(), 0);
+    QCOMPARE(Control<QComboBox>("mpComboFileMakeMonth")->currentIndex(), 4);
+    QCOMPARE(Control<QComboBox>("mpComboFileMakeYear")->currentIndex(), 0);
+    QCOMPARE(Control<QComboBox>("mpComboFileUpdateDay")->currentIndex(), 0);
   }
 
   void helpButtonStartsTheProgramWithoutAShell() {
@@ -438,7 +446,7 @@ class MainFormTest : public QObject {
     std::ofstream(program) << "#!/bin/sh\necho \"$#\" > '" << marker << "'\n";
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     form_->SetHelpProgramPath(program);
-    QTest::mouseClick(form_->mpBtnHelp, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBtnHelp"), Qt::LeftButton);
     QTRY_VERIFY(std::filesystem::exists(marker));
     QTRY_COMPARE(std::filesystem::file_size(marker), std::uintmax_t{2});  // "0\n": no arguments
   }
@@ -446,7 +454,7 @@ class MainFormTest : public QObject {
   void helpButtonMissingProgramIsSilent() {
     test::ModalAnswerer none;
     form_->SetHelpProgramPath(PathText(dir_.path()) + "/NamoruHelp");
-    QTest::mouseClick(form_->mpBtnHelp, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBtnHelp"), Qt::LeftButton);
     QTest::qWait(50);
     QCOMPARE(none.Unexpected(), 0);
     QVERIFY(form_->isVisible());
@@ -454,7 +462,7 @@ class MainFormTest : public QObject {
 
   void defaultHelpPathIsBesideTheProgram() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    QCOMPARE(TMainForm::DefaultHelpProgramPath(), (self.parent_path() / "NamoruHelp").native());
+    QCOMPARE(DefaultHelpProgramPath(), (self.parent_path() / "NamoruHelp").native());
   }
 
   void escapeCloses_data() {
@@ -468,10 +476,10 @@ class MainFormTest : public QObject {
 
   void escapeCloses() {
     QFETCH(QString, focus);
-    AddEntries({"/x/a", "/x/b"});  // closing asks nothing, whatever the list holds
-    form_->mpChkboxFileName->click();
-    form_->mpChkboxExtName->click();
-    form_->mpChkboxDateTime->click();
+    AddEntries({"a", "b"});  // closing asks nothing, whatever the list holds
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QCheckBox>("mpChkboxExtName")->click();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
     auto* w = form_->findChild<QWidget*>(focus);
     w->setFocus();
     test::ModalAnswerer none;
@@ -481,16 +489,16 @@ class MainFormTest : public QObject {
   }
 
   void otherKeysPassOn() {
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setFocus();
-    QTest::keyClicks(form_->mpEdtFileName, "abc");
-    QCOMPARE(form_->mpEdtFileName->text(), QStringLiteral("abc"));
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setFocus();
+    QTest::keyClicks(Control<QLineEdit>("mpEdtFileName"), "abc");
+    QCOMPARE(Control<QLineEdit>("mpEdtFileName")->text(), QStringLiteral("abc"));
     QVERIFY(form_->isVisible());
   }
 
   void exitButtonAndCloseBox() {
-    AddEntries({"/x/a"});
-    QTest::mouseClick(form_->mpBtnCancel, Qt::LeftButton);
+    AddEntries({"a"});
+    QTest::mouseClick(Control<QPushButton>("mpBtnCancel"), Qt::LeftButton);
     QVERIFY(!form_->isVisible());
     form_->show();
     QVERIFY(form_->close());
@@ -500,14 +508,14 @@ class MainFormTest : public QObject {
     // In CP932 a character that Shift_JIS cannot write is refused as it is typed.
     const CodePage before = ActiveCodePage();
     SetActiveCodePage(CodePage::Cp932);
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setFocus();
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setFocus();
     for (const QString& typed : {QStringLiteral("写真"), QStringLiteral("😀"), QStringLiteral("1")}) {
       QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
-      QApplication::sendEvent(form_->mpEdtFileName, &key);
+      QApplication::sendEvent(Control<QLineEdit>("mpEdtFileName"), &key);
     }
-    const QString shown = form_->mpEdtFileName->text();
-    const Text read = form_->ReadSettings().FileNameText;
+    const QString shown = Control<QLineEdit>("mpEdtFileName")->text();
+    const Text read = Options()->Settings().FileNameText;
     SetActiveCodePage(before);
     QCOMPARE(shown, QStringLiteral("写真1"));
     QCOMPARE(read, Text("\x8e\xca\x90\x5e" "1"));

@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
+#include "converter/Registration.h"
 #include "engine/os/Os.h"
 #include "engine/os/Sys.h"
 
@@ -32,21 +34,23 @@ const QString kQuestion = QStringLiteral(" フォルダ内のファイルを選�
 
 QStringList Lines(const TMainForm& form) {
   QStringList lines;
-  for (const Text& line : form.mpScrollListBox->Items()) lines << QString::fromStdString(line);
+  for (const Text& line : Find<TScrollListBox>(&form, "mpScrollListBox")->Items()) {
+    lines << QString::fromStdString(line);
+  }
   return lines;
 }
 
-// Fails one system call for one path: a folder that cannot be entered.
-class NoEntrySys : public Sys {
+// Fails one system call for one path: a folder that cannot be read.
+class UnreadableFolderSys : public Sys {
  public:
-  explicit NoEntrySys(Text folder) : folder_(std::move(folder)) {}
+  explicit UnreadableFolderSys(Text folder) : folder_(std::move(folder)) {}
 
-  int Chdir(const char* path) override {
+  DIR* OpenDir(const char* path) override {
     if (folder_ == path) {
       errno = EACCES;
-      return -1;
+      return nullptr;
     }
-    return Sys::Chdir(path);
+    return Sys::OpenDir(path);
   }
 
  private:
@@ -64,6 +68,11 @@ class RegistrationTest : public QObject {
   std::unique_ptr<TMainForm> form_;
 
   QString Q(const Text& relative) const { return QString::fromStdString(root_ + "/" + relative); }
+  template <typename T>
+  T* Control(const char* name) const {
+    return Find<T>(form_.get(), name);
+  }
+  TScrollListBox* Box() const { return Find<TScrollListBox>(form_.get(), "mpScrollListBox"); }
 
   std::unique_ptr<TMainForm> Shown() {
     auto form = std::make_unique<TMainForm>();
@@ -108,10 +117,10 @@ class RegistrationTest : public QObject {
     form_ = std::make_unique<TMainForm>(std::vector<Text>{"c.txt", "./sub/../a.txt", root_ + "/B.txt", "missing.txt"});
     std::filesystem::current_path(previous);
     QCOMPARE(Lines(*form_), QStringList({Q("a.txt"), Q("B.txt"), Q("c.txt"), Q("missing.txt")}));
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
-    QVERIFY(form_->mpBbtnErase->isEnabled());
-    QVERIFY(!form_->mpScrollListBox->Sorted());
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
+    QVERIFY(Control<QPushButton>("mpBbtnErase")->isEnabled());
+    QVERIFY(!Box()->Sorted());
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
   }
 
   void commandLineFolderAskedBeforeTheWindowShows() {
@@ -129,11 +138,11 @@ class RegistrationTest : public QObject {
     for (const char* name : {"c", "a", "B", "z", "d", "Y"}) MakeFile(root_, name);
     DropOn(form_.get(), {root_ + "/c", root_ + "/a", root_ + "/B"});
     QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("B"), Q("c")}));
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
     DropOn(form_.get(), {root_ + "/z", root_ + "/d", root_ + "/Y"});
     QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("B"), Q("c"), Q("z"), Q("d"), Q("Y")}));
     // Emptied again, the next batch is sorted again.
-    form_->mpBbtnClr->click();
+    Control<QPushButton>("mpBbtnClr")->click();
     DropOn(form_.get(), {root_ + "/z", root_ + "/d"});
     QTRY_COMPARE(Lines(*form_), QStringList({Q("d"), Q("z")}));
   }
@@ -141,10 +150,10 @@ class RegistrationTest : public QObject {
   void dropOnAChildControlRegistersToo() {
     form_ = Shown();
     MakeFile(root_, "a");
-    DropOn(form_->mpEdtFileName, {root_ + "/a"});
-    DropOn(form_->mpScrollListBox->viewport(), {root_ + "/a"});
+    DropOn(Control<QLineEdit>("mpEdtFileName"), {root_ + "/a"});
+    DropOn(Box()->viewport(), {root_ + "/a"});
     QTRY_COMPARE(Lines(*form_), QStringList({Q("a"), Q("a")}));
-    QCOMPARE(form_->mpEdtFileName->text(), QString());
+    QCOMPARE(Control<QLineEdit>("mpEdtFileName")->text(), QString());
   }
 
   void folderWalk_data() {
@@ -187,7 +196,8 @@ class RegistrationTest : public QObject {
       QCOMPARE(box.caption, QStringLiteral("ナモル"));
       QCOMPARE(box.icon, QMessageBox::NoIcon);
     }
-    QCOMPARE(form_->mpBbtnAdd->text(), registered.isEmpty() ? QStringLiteral("登録") : QStringLiteral("追加"));
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(),
+             registered.isEmpty() ? QStringLiteral("登録") : QStringLiteral("追加"));
   }
 
   void filesOfAFolderComeBeforeItsSubfolderQuestion() {
@@ -233,19 +243,33 @@ class RegistrationTest : public QObject {
     QCOMPARE(answerer.Unexpected(), 0);
   }
 
+  void linkToAFolderKeepsItsSpelling() {
+    // The files of a folder reached through a link are registered under the
+    // link, as the user named it, and so is the question.
+    form_ = Shown();
+    MakeFile(root_, "F/a");
+    std::filesystem::create_directory_symlink(root_ + "/F", root_ + "/L");
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
+    DropOn(form_.get(), {root_ + "/L"});
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("L/a")}));
+    QCOMPARE(answerer.Texts(), QStringList({Q("L") + kQuestion}));
+    QCOMPARE(answerer.Unexpected(), 0);
+  }
+
   void fifoDoesNotBlockTheWalk() {
     form_ = Shown();
     MakeFile(root_, "F/a");
     QCOMPARE(::mkfifo((root_ + "/F/pipe").c_str(), 0600), 0);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     DropOn(form_.get(), {root_ + "/F"});
-    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a"), Q("F/pipe")}));
+    // The walk does not hang on the FIFO, and registers regular files only.
+    QTRY_COMPARE(Lines(*form_), QStringList({Q("F/a")}));
   }
 
   void unreadableFolderAddsNothingAndAsksNothingMore() {
     form_ = Shown();
     const Text folder = MakeTree();
-    NoEntrySys sys(folder);
+    UnreadableFolderSys sys(folder);
     ScopedOs scoped(sys);
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes)});
     const Text other = MakeFile(root_, "other");
@@ -261,10 +285,10 @@ class RegistrationTest : public QObject {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator("/")) {
       const std::string name = entry.path().filename().native();
-      // Everything but folders (links followed; a dangling link counts as a
-      // file) and dot names, as the folder enumerator lists them.
+      // Regular files (links followed) but dot names, as the folder walk
+      // registers them.
       std::error_code error;
-      if (!entry.is_directory(error) && name[0] != '.') names.push_back(name);
+      if (entry.is_regular_file(error) && name[0] != '.') names.push_back(name);
     }
     // Yes at the root, then Cancel at its first subfolder ends the walk.
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Yes), ModalAnswerer::Click(QMessageBox::Cancel)});
@@ -284,15 +308,15 @@ class RegistrationTest : public QObject {
     const Text name = "\x83\x65\x83\x58\x83\x67.txt";
     const Text file = MakeFile(root_, name);
     DropOn(form_.get(), {file});
-    QTRY_COMPARE(form_->mpScrollListBox->Count(), 1);
-    QCOMPARE(form_->mpScrollListBox->Item(0), file);
-    QVERIFY(std::filesystem::exists(form_->mpScrollListBox->Item(0)));
+    QTRY_COMPARE(Box()->Count(), 1);
+    QCOMPARE(Box()->Item(0), file);
+    QVERIFY(std::filesystem::exists(Box()->Item(0)));
   }
 
   void openDialogAddsTheChosenFilesInItsOrder() {
     form_ = Shown();
     DropOn(form_.get(), {MakeFile(root_, "first")});
-    QTRY_COMPARE(form_->mpScrollListBox->Count(), 1);
+    QTRY_COMPARE(Box()->Count(), 1);
     MakeFile(root_, "one.txt");
     MakeFile(root_, "two.txt");
     std::filesystem::create_symlink(root_ + "/one.txt", root_ + "/link.txt");
@@ -307,7 +331,7 @@ class RegistrationTest : public QObject {
       returned = dialog->selectedFiles();
       QMetaObject::invokeMethod(dialog, "accept");
     }});
-    form_->mpBbtnAdd->click();
+    Control<QPushButton>("mpBbtnAdd")->click();
     QCOMPARE(answerer.Unexpected(), 0);
     // Appended behind the first batch in the dialog's own order, and the link
     // as itself, not its target.
@@ -327,21 +351,21 @@ class RegistrationTest : public QObject {
       dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(R"("b" "A")");
       QMetaObject::invokeMethod(dialog, "accept");
     }});
-    form_->mpBbtnAdd->click();
+    Control<QPushButton>("mpBbtnAdd")->click();
     QCOMPARE(Lines(*form_), QStringList({Q("A"), Q("b")}));
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
-    QVERIFY(form_->mpSbtnUp->isEnabled());
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
+    QVERIFY(Control<QToolButton>("mpSbtnUp")->isEnabled());
   }
 
   void cancelledOpenDialogAddsNothing() {
     form_ = Shown();
     ModalAnswerer answerer({[](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); }});
-    form_->mpBbtnAdd->click();
+    Control<QPushButton>("mpBbtnAdd")->click();
     QCOMPARE(answerer.Left(), std::size_t(0));
-    QCOMPARE(form_->mpScrollListBox->Count(), 0);
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("登録"));
-    QVERIFY(!form_->mpBbtnErase->isEnabled());
-    QVERIFY(!form_->mpSbtnDown->isEnabled());
+    QCOMPARE(Box()->Count(), 0);
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("登録"));
+    QVERIFY(!Control<QPushButton>("mpBbtnErase")->isEnabled());
+    QVERIFY(!Control<QToolButton>("mpSbtnDown")->isEnabled());
   }
 
   void scrollRangeFitsTheFirstBatch() {
@@ -350,19 +374,39 @@ class RegistrationTest : public QObject {
     MakeFile(root_, "a");
     MakeFile(root_, longName);
     DropOn(form_.get(), {root_ + "/a", root_ + "/" + longName});
-    QTRY_COMPARE(form_->mpScrollListBox->Count(), 2);
-    const int widest = form_->mpScrollListBox->fontMetrics().horizontalAdvance(Q(longName));
-    QCOMPARE(form_->mpScrollListBox->HorzExtent(), widest);
+    QTRY_COMPARE(Box()->Count(), 2);
+    const int widest = Box()->fontMetrics().horizontalAdvance(Q(longName));
+    QCOMPARE(Box()->HorzExtent(), widest);
   }
 
   void uriListParsing() {
     const QByteArray list = "# comment\r\nfile:///tmp/a%20b\r\nfile://localhost/tmp/c\r\nfile://other/tmp/d\r\n"
                             "http://x/y\r\nfile:///tmp/%83%65\r\n";
-    const std::vector<Text> paths = TMainForm::PathsFromUriList(list);
+    const std::vector<Text> paths = PathsFromUriList(list);
     QCOMPARE(paths.size(), std::size_t(3));
     QCOMPARE(paths[0], Text("/tmp/a b"));
     QCOMPARE(paths[1], Text("/tmp/c"));
     QCOMPARE(paths[2], Text("/tmp/\x83\x65"));
+  }
+
+  // A file manager browsing a share drops smb:// URIs: decoded into the
+  // program's code page, in both code pages; one that cannot be read is left out.
+  void uriListWithShares() {
+    const QByteArray list = "smb://server/share/%E5%86%99%E7%9C%9F/a%20b.txt\r\nSMB://u@server:4450/s/./x\r\n"
+                            "smb://server/share/a%2Fb\r\nsmb://server\r\n";
+    for (CodePage cp : {CodePage::Utf8, CodePage::Cp932}) {
+      SetActiveCodePage(cp);
+      const std::vector<Text> paths = PathsFromUriList(list);
+      QCOMPARE(paths.size(), std::size_t(2));
+      QCOMPARE(paths[0], FromUtf8("smb://server/share/写真/a b.txt", cp).value());
+      QCOMPARE(paths[1], Text("smb://u@server:4450/s/x"));
+    }
+    SetActiveCodePage(CodePage::Utf8);
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("smb://server/share/%E5%86%99.txt"))});
+    const std::vector<Text> dropped = PathsFromDrop(mime);
+    QCOMPARE(dropped.size(), std::size_t(1));
+    QCOMPARE(dropped[0], Text("smb://server/share/写.txt"));
   }
 };
 

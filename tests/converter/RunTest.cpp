@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -19,7 +20,10 @@
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
+#include "components/QtText.h"
 #include "engine/FileTime.h"
+#include "engine/journal/JournalFolder.h"
+#include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
 #include "engine/os/Sys.h"
 #include "result/Log.h"
@@ -113,13 +117,19 @@ class RunTest : public QObject {
 
   Text P(const Text& name) const { return root_ + "/" + name; }
 
+  template <typename T>
+  T* Control(const char* name) const {
+    return Find<T>(form_.get(), name);
+  }
+  TScrollListBox* Box() const { return Find<TScrollListBox>(form_.get(), "mpScrollListBox"); }
+
+  // Registers the paths by a drop, in their order (they are given sorted).
   void Register(const std::vector<Text>& paths) {
-    for (const Text& p : paths) form_->mpScrollListBox->Add(p);
-    form_->UpdateListState();
-    form_->UpdateChangeButton();
+    DropAndRegister(form_.get(), paths);
+    QCOMPARE(Registered(), paths);
   }
 
-  std::vector<Text> Registered() const { return form_->mpScrollListBox->Items(); }
+  std::vector<Text> Registered() const { return Box()->Items(); }
 
   // Clicks the convert button; the result window, when it opens, is read and
   // then closed by the given action.
@@ -129,28 +139,28 @@ class RunTest : public QObject {
       auto* window = qobject_cast<TLogForm*>(modal);
       QVERIFY(window);
       shown.opened = true;
-      shown.lines = window->mpScrollListBox->Items();
-      shown.undoEnabled = window->mpBtnUndo->isEnabled();
+      shown.lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+      shown.undoEnabled = Find<QPushButton>(window, "mpBtnUndo")->isEnabled();
       shown.title = window->windowTitle();
       close(window);
     }});
-    QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     return shown;
   }
 
-  static void CloseButton(TLogForm* w) { w->mpBtnOK->click(); }
-  static void UndoButton(TLogForm* w) { w->mpBtnUndo->click(); }
+  static void CloseButton(TLogForm* w) { Find<QPushButton>(w, "mpBtnOK")->click(); }
+  static void UndoButton(TLogForm* w) { Find<QPushButton>(w, "mpBtnUndo")->click(); }
   static void TitleBar(TLogForm* w) { w->close(); }
 
   void NameOption(const QString& text, const QString& start) {
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setText(text);
-    form_->mpMedtFileName->setText(start);
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setText(text);
+    Control<QLineEdit>("mpMedtFileName")->setText(start);
   }
 
   void ExpectReleased() {
-    QCOMPARE(log_->mpScrollListBox->Count(), 0);
-    QVERIFY(log_->GetChangeLogList() == nullptr);
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->Count(), 0);
+    QVERIFY(!log_->HoldsRun());
   }
 
  private slots:
@@ -172,8 +182,8 @@ class RunTest : public QObject {
   void oneFileAttributesOnly() {
     const Text a = MakeFile(root_, "a.txt");
     Register({a});
-    form_->mpChkboxAttr->click();
-    form_->mpChkboxReadOnly->click();
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxReadOnly")->click();
     const Shown shown = Convert(CloseButton);
     QVERIFY(shown.opened);
     QCOMPARE(shown.title, QStringLiteral("ナモル - 処理結果"));
@@ -184,9 +194,9 @@ class RunTest : public QObject {
     // Everything succeeded: the close button empties the list, the focus moves on
     // from the convert button, which is disabled now.
     QCOMPARE(Registered(), std::vector<Text>{});
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("登録"));
-    QVERIFY(!form_->mpBbtnChange->isEnabled());
-    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(form_->mpBtnCancel));
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("登録"));
+    QVERIFY(!Control<QPushButton>("mpBbtnChange")->isEnabled());
+    QCOMPARE(form_->focusWidget(), static_cast<QWidget*>(Control<QPushButton>("mpBtnCancel")));
     ExpectReleased();
   }
 
@@ -226,11 +236,11 @@ class RunTest : public QObject {
     const std::uint32_t attrBefore = TheOs().GetFileAttributes(a);
     Register({a, b});
     NameOption("photo", "001");
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeYear->setCurrentText("1999");
-    form_->mpComboFileUpdateHour->setCurrentText("23");
-    form_->mpChkboxAttr->click();
-    form_->mpChkboxHidden->click();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeYear")->setCurrentText("1999");
+    Control<QComboBox>("mpComboFileUpdateHour")->setCurrentText("23");
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxHidden")->click();
     const Shown shown = Convert(UndoButton);
     QCOMPARE(shown.lines,
              (std::vector<Text>{a + kArrow + P("photo001.txt") + kRenamed + kTimeWritten + kAttrWritten,
@@ -243,13 +253,13 @@ class RunTest : public QObject {
     QCOMPARE(ReadTimes(a), aBefore);
     QCOMPARE(ReadTimes(b), bBefore);
     QCOMPARE(TheOs().GetFileAttributes(a), attrBefore);
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
     ExpectReleased();
   }
 
   void everyFileUnchangeableDisablesUndo() {
     Register({P("gone1"), P("gone2")});
-    form_->mpChkboxAttr->click();
+    Control<QCheckBox>("mpChkboxAttr")->click();
     const Shown shown = Convert(CloseButton);
     QCOMPARE(shown.lines, (std::vector<Text>{P("gone1") + kUnchangeable, P("gone2") + kUnchangeable}));
     QVERIFY(!shown.undoEnabled);
@@ -272,8 +282,8 @@ class RunTest : public QObject {
                                      c + kArrow + P("x3.txt") + kRenamed + kNoTime + kAttrSame};
     QCOMPARE(shown.lines, expected);
     QCOMPARE(Registered(), (std::vector<Text>{P("x1.txt"), b}));
-    QCOMPARE(form_->mpBbtnAdd->text(), QStringLiteral("追加"));
-    QVERIFY(form_->mpBbtnChange->isEnabled());
+    QCOMPARE(Control<QPushButton>("mpBbtnAdd")->text(), QStringLiteral("追加"));
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
   }
 
   void impossibleDateStopsAtTheThirdFile() {
@@ -288,25 +298,38 @@ class RunTest : public QObject {
     const Times f3Before = ReadTimes(f3);
     Register({f1, f2, f3, f4});
     NameOption("n", "1");
-    form_->mpChkboxDateTime->click();
-    form_->mpComboFileMakeDay->setCurrentText("31");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileMakeDay")->setCurrentText("31");
     {
-      ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
-      QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
-      QCOMPARE(answerer.Unexpected(), 0);  // no result window
+      // The error first, then the result window with the two files the run
+      // changed before it, which can be taken back from there.
+      Shown shown;
+      ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok), [&](QWidget* modal) {
+                                auto* window = qobject_cast<TLogForm*>(modal);
+                                QVERIFY(window);
+                                shown.lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+                                shown.undoEnabled = Find<QPushButton>(window, "mpBtnUndo")->isEnabled();
+                                TitleBar(window);
+                              }});
+      QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+      QCOMPARE(answerer.Unexpected(), 0);
       QCOMPARE(answerer.Boxes().size(), std::size_t(1));
       QCOMPARE(answerer.Boxes()[0].caption, QStringLiteral("ナモル"));
       QCOMPARE(answerer.Boxes()[0].text, QStringLiteral("日付に変換できない値が渡されました."));
       QCOMPARE(answerer.Boxes()[0].icon, QMessageBox::Critical);
+      QCOMPARE(shown.lines, (std::vector<Text>{f1 + kArrow + P("n1") + kRenamed + kTimeWritten + kAttrSame,
+                                               f2 + kArrow + P("n2") + kRenamed + kTimeWritten + kAttrSame}));
+      QVERIFY(shown.undoEnabled);
     }
     // The first two keep their changes; the third and fourth are untouched.
     QVERIFY(std::filesystem::exists(P("n1")) && std::filesystem::exists(P("n2")));
     QVERIFY(std::filesystem::exists(f3) && std::filesystem::exists(f4));
     QCOMPARE(ReadTimes(f3), f3Before);
-    // The stopped run's lines and records are gone: the next run starts afresh.
+    // Closed by the title bar, the stopped run's lines and records are gone:
+    // the next run starts afresh.
     ExpectReleased();
     QCOMPARE(Registered(), (std::vector<Text>{f1, f2, f3, f4}));
-    form_->mpChkboxDateTime->click();
+    Control<QCheckBox>("mpChkboxDateTime")->click();
     const Shown next = Convert(TitleBar);
     QCOMPARE(next.lines.size(), std::size_t(4));
     QCOMPARE(next.lines[0], f1 + kUnchangeable);
@@ -314,14 +337,110 @@ class RunTest : public QObject {
     QCOMPARE(next.lines[2], f3 + kArrow + P("n3") + kRenamed + kNoTime + kAttrSame);
   }
 
+  void aStoppedRunIsTakenBackFromTheResultWindow() {
+    const Text f1 = MakeFile(root_, "f1");
+    const Text f2 = MakeFile(root_, "f2");
+    StampTimes(f1, Local(2020, 1, 10), Local(2020, 1, 10));
+    StampTimes(f2, Local(2020, 4, 10), Local(2020, 4, 10));  // April has no 31st
+    const Times f1Before = ReadTimes(f1);
+    Register({f1, f2});
+    NameOption("n", "1");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileUpdateDay")->setCurrentText("31");
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok), [](QWidget* modal) {
+                              auto* window = qobject_cast<TLogForm*>(modal);
+                              QVERIFY(window);
+                              UndoButton(window);
+                            }});
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+    QCOMPARE(answerer.Unexpected(), 0);
+    QVERIFY(std::filesystem::exists(f1) && !std::filesystem::exists(P("n1")));
+    QCOMPARE(ReadTimes(f1), f1Before);
+    QCOMPARE(Registered(), (std::vector<Text>{f1, f2}));
+    ExpectReleased();
+  }
+
+  void undoPutsBackExactlyAndLeavesAloneWhatChangedSince() {
+    // a: permission bits that clearing read-only would not give back, times
+    // below the millisecond, no stored value. b: replaced while the result
+    // window is open.
+    const Text a = MakeFile(root_, "a.txt");
+    const Text b = MakeFile(root_, "b.txt");
+    ::chmod(a.c_str(), 0666);
+    const timespec stamp[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
+    ::utimensat(AT_FDCWD, a.c_str(), stamp, 0);
+    struct stat aBefore {};
+    ::stat(a.c_str(), &aBefore);
+    Register({a, b});
+    NameOption("x", "1");
+    Control<QCheckBox>("mpChkboxDateTime")->click();
+    Control<QComboBox>("mpComboFileUpdateYear")->setCurrentText("2001");
+    Control<QCheckBox>("mpChkboxAttr")->click();
+    Control<QCheckBox>("mpChkboxReadOnly")->click();
+    Convert([&](TLogForm* window) {
+      QVERIFY(std::filesystem::remove(P("x2.txt")));
+      MakeFile(root_, "x2.txt", "another file");
+      UndoButton(window);
+    });
+    struct stat aAfter {};
+    QCOMPARE(::stat(a.c_str(), &aAfter), 0);
+    QCOMPARE(aAfter.st_mode & 07777, 0666u);
+    QCOMPARE(aAfter.st_mtim.tv_nsec, aBefore.st_mtim.tv_nsec);
+    QCOMPARE(aAfter.st_mtim.tv_sec, aBefore.st_mtim.tv_sec);
+    QCOMPARE(aAfter.st_atim.tv_nsec, aBefore.st_atim.tv_nsec);
+    // The other file took b's new name: it stays as it is, b is not brought back over it.
+    QVERIFY(!std::filesystem::exists(b));
+    QVERIFY(std::filesystem::exists(P("x2.txt")));
+    QCOMPARE(Registered(), (std::vector<Text>{a, b}));
+    ExpectReleased();
+  }
+
+  void theJournalSaysTheRunWasTakenBack() {
+    const Text a = MakeFile(root_, "a.txt");
+    Register({a});
+    NameOption("j", "1");
+    Convert(UndoButton);
+    // The newest journal of the state folder is this run's, marked as taken
+    // back by the result window: namoru-batch --undo-last passes it over.
+    const std::optional<Text> folder = JournalFolderPath();
+    QVERIFY(folder);
+    const std::vector<Text> journals = ListJournals(*folder);
+    QVERIFY(!journals.empty());
+    const JournalCheck check = CheckJournal(journals.front());
+    QCOMPARE(check.refusal, UndoRefusal::AlreadyTakenBack);
+    QCOMPARE(check.takenBack->by, TakenBackBy::Window);
+    QCOMPARE(check.intents, std::uint64_t(1));
+  }
+
+  void aJournalThatCannotBeMadeStopsTheRunBeforeAnyFile() {
+    const Text a = MakeFile(root_, "a.txt");
+    Register({a});
+    NameOption("k", "1");
+    // The state folder's place is taken by a file.
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    const Text blocked = MakeFile(root_, "state");
+    qputenv("XDG_STATE_HOME", QByteArray::fromStdString(blocked));
+    ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+    qputenv("XDG_STATE_HOME", saved);
+    QCOMPARE(answerer.Unexpected(), 0);  // no result window
+    QCOMPARE(answerer.Boxes().size(), std::size_t(1));
+    QVERIFY2(answerer.Boxes()[0].text.startsWith(QStringLiteral("取り消しファイルを作成できません: '") +
+                                                 ToQString(blocked) + "/namoru/"),
+             qPrintable(answerer.Boxes()[0].text));
+    QVERIFY(std::filesystem::exists(a));
+    QCOMPARE(Registered(), std::vector<Text>{a});
+    ExpectReleased();
+  }
+
   void invalidStartValueChangesNoFile() {
     const Text a = MakeFile(root_, "a.txt");
     Register({a});
     NameOption("p", "");
-    form_->mpMedtFileName->setText("12 3");
-    QCOMPARE(form_->mpMedtFileName->displayText(), QStringLiteral("12 3      "));
+    Control<QLineEdit>("mpMedtFileName")->setText("12 3");
+    QCOMPARE(Control<QLineEdit>("mpMedtFileName")->displayText(), QStringLiteral("12 3      "));
     ModalAnswerer answerer({ModalAnswerer::Click(QMessageBox::Ok)});
-    QTest::mouseClick(form_->mpBbtnChange, Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     QCOMPARE(answerer.Texts(), QStringList{QStringLiteral("'12 3' は数値ではありません.")});
     QCOMPARE(answerer.Boxes()[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.Unexpected(), 0);
@@ -354,9 +473,9 @@ class RunTest : public QObject {
     NameOption("q", "1");
     // Waiting input that the run's repaint would otherwise deliver: Esc to the
     // window, a click on the clear button, a click on the convert button.
-    QApplication::postEvent(form_->mpEdtFileName,
+    QApplication::postEvent(Control<QLineEdit>("mpEdtFileName"),
                             new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    for (QWidget* target : {static_cast<QWidget*>(form_->mpBbtnClr), static_cast<QWidget*>(form_->mpBbtnChange)}) {
+    for (QWidget* target : {Control<QWidget>("mpBbtnClr"), Control<QWidget>("mpBbtnChange")}) {
       const QPointF at(5, 5);
       QApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, target->mapToGlobal(at),
                                                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
@@ -370,7 +489,7 @@ class RunTest : public QObject {
     QTest::qWait(20);
     QVERIFY(form_->isVisible());
     QCOMPARE(Registered(), (std::vector<Text>{a, b}));
-    QCOMPARE(log_->mpScrollListBox->Count(), 0);  // no second run
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->Count(), 0);  // no second run
   }
 
   void shiftJisNamesEndToEnd() {
@@ -380,9 +499,9 @@ class RunTest : public QObject {
     SetActiveCodePage(CodePage::Cp932);
     const Text test = MakeFile(root_, "\x83\x65\x83\x58\x83\x67.txt");  // テスト.txt
     Register({test});
-    form_->mpChkboxFileName->click();
-    form_->mpEdtFileName->setText(QStringLiteral("写真"));
-    form_->mpMedtFileName->setText("01");
+    Control<QCheckBox>("mpChkboxFileName")->click();
+    Control<QLineEdit>("mpEdtFileName")->setText(QStringLiteral("写真"));
+    Control<QLineEdit>("mpMedtFileName")->setText("01");
     const Shown shown = Convert(CloseButton);
     SetActiveCodePage(before);
     const Text renamed = P("\x8e\xca\x90\x5e" "01.txt");  // 写真01.txt
@@ -398,13 +517,13 @@ class RunTest : public QObject {
 
   void resultWindowLayout() {
     QCOMPARE(log_->windowTitle(), QStringLiteral("ナモル - 処理結果"));
-    QCOMPARE(log_->mpBtnOK->text(), QStringLiteral("閉じる"));
-    QCOMPARE(log_->mpBtnUndo->text(), QStringLiteral("元に戻す"));
-    QCOMPARE(log_->mpScrollListBox->accessibleName(), QStringLiteral("処理結果"));
-    QCOMPARE(log_->mpScrollListBox->size(), QSize(661, 321));
-    QVERIFY(!log_->mpBtnUndo->isEnabled());
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnOK")->text(), QStringLiteral("閉じる"));
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnUndo")->text(), QStringLiteral("元に戻す"));
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->accessibleName(), QStringLiteral("処理結果"));
+    QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->size(), QSize(661, 321));
+    QVERIFY(!Find<QPushButton>(log_, "mpBtnUndo")->isEnabled());
     QVERIFY(!log_->isVisible());
-    QCOMPARE(log_->mpBtnOK->nextInFocusChain(), static_cast<QWidget*>(log_->mpBtnUndo));
+    QCOMPARE(Find<QPushButton>(log_, "mpBtnOK")->nextInFocusChain(), Find<QWidget>(log_, "mpBtnUndo"));
   }
 };
 

@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,6 +23,16 @@
 #include "engine/Text.h"
 
 namespace namoru::test {
+
+// Every run of the window keeps a journal in the state folder: the runs of a
+// test program keep theirs in a temporary folder of its own, never the user's,
+// removed when the program ends.
+inline const struct TestStateHome {
+  TestStateHome() {
+    if (folder.isValid()) qputenv("XDG_STATE_HOME", QFile::encodeName(folder.path()));
+  }
+  QTemporaryDir folder;
+} testStateHome;
 
 // Answers the modal windows that open while it lives, one action per window in
 // the order they open, and records each message box it saw. A window that opens
@@ -115,6 +126,14 @@ inline QByteArray UriList(const std::vector<Text>& paths) {
   return list;
 }
 
+// The control of that object name in window; the test ends at once without it.
+template <typename T>
+T* Find(const QObject* window, const char* name) {
+  T* control = window->findChild<T*>(QString::fromLatin1(name));
+  if (!control) qFatal("no control %s", name);
+  return control;
+}
+
 // Delivers a drop of the paths to the widget as the window system would.
 inline void DropOn(QWidget* target, const std::vector<Text>& paths) {
   QMimeData mime;
@@ -124,6 +143,14 @@ inline void DropOn(QWidget* target, const std::vector<Text>& paths) {
   QApplication::sendEvent(target, &enter);
   QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
+}
+
+// Drops the paths on the window and lets it register them (a drop is handled
+// once the window system has been answered). For paths that raise no folder
+// question.
+inline void DropAndRegister(QWidget* window, const std::vector<Text>& paths) {
+  DropOn(window, paths);
+  QCoreApplication::sendPostedEvents(window, QEvent::MetaCall);
 }
 
 }  // namespace namoru::test

@@ -452,6 +452,33 @@ TEST_P(ApplyTest, UndoDoesNotRetryAFailedAttributeOrTimeStep) {
   EXPECT_EQ(files["a.txt"].writeMs, (1551675967ULL + kEpochDifferenceSeconds) * 1000 + 987);
 }
 
+// The marks of a record as the windows and namoru-batch read them: whether
+// anything failed, whether nothing of the run reached the file, and the path
+// the file has after the run.
+TEST(ChangeLogMarksTest, FailureNothingReachedAndThePathAfterTheRun) {
+  const struct {
+    std::uint8_t name, attr, time;
+    bool failure, nothingReached;
+    const char* after;
+  } cases[] = {
+      {0, 0, 0, false, false, "/d/new"}, {1, 0, 0, true, false, "/d/old"}, {0, 1, 0, true, false, "/d/new"},
+      {0, 0, 1, true, false, "/d/new"},  {1, 1, 0, true, false, "/d/old"}, {1, 0, 1, true, false, "/d/old"},
+      {0, 1, 1, true, false, "/d/new"},  {1, 1, 1, true, true, "/d/old"},
+  };
+  for (const auto& c : cases) {
+    ChangeLog r;
+    r.OldPath = "/d/old";
+    r.NewPath = "/d/new";
+    r.NameFailed = c.name;
+    r.AttrFailed = c.attr;
+    r.TimeFailed = c.time;
+    SCOPED_TRACE(testing::Message() << "marks " << int(c.name) << int(c.attr) << int(c.time));
+    EXPECT_EQ(namoru::HasFailure(r), c.failure);
+    EXPECT_EQ(NothingReached(r), c.nothingReached);
+    EXPECT_EQ(PathAfterRun(r), Text(c.after));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothCodePages, ApplyTest,
                          ::testing::Values(CodePage::Utf8, CodePage::Cp932),
                          [](const auto& info) { return std::string(test::Name(info.param)); });

@@ -25,6 +25,19 @@ TEST(ListFolderEntriesTest, PlainFilesAndFoldersInOrder) {
   EXPECT_EQ(listed->folders, (std::vector<Text>{"sub1", "Sub2"}));
 }
 
+TEST(ListFolderEntriesTest, AFolderWalkTakesRegularFilesOnly) {
+  TempFolder dir;
+  dir.MakeFile("file");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", (dir / "dangling").c_str()), 0);
+  const std::optional<FolderEntries> all = ListFolderEntries(dir.Path());
+  const std::optional<FolderEntries> regular = ListFolderEntries(dir.Path(), FileKinds::RegularOnly);
+  ASSERT_TRUE(all && regular);
+  EXPECT_EQ(all->files, (std::vector<Text>{"dangling", "fifo", "file", "link"}));
+  EXPECT_EQ(regular->files, (std::vector<Text>{"file", "link"}));
+}
+
 TEST(ListFolderEntriesTest, UnreadableFolderGivesNothing) {
   TempFolder dir;
   EXPECT_FALSE(ListFolderEntries(dir / "missing"));

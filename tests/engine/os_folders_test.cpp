@@ -33,6 +33,16 @@ Listing Sorted(const std::vector<DirEntry>& entries) {
   return l;
 }
 
+// The names of the entries that are regular files, sorted.
+std::vector<std::string> RegularFiles(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : entries) {
+    if (e.regularFile) names.push_back(e.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 class OsFolderTest : public ostest::TempDirTest {};
 
 TEST_F(OsFolderTest, ListsEveryEntryWithItsAttributeWord) {
@@ -57,6 +67,9 @@ TEST_F(OsFolderTest, ListsEveryEntryWithItsAttributeWord) {
                                   {"sub", kAttrDirectory},
                                   {"system.sys", kAttrSystem},
                               }));
+  // Links are followed: to a file it is one; a dangling one is not.
+  EXPECT_EQ(RegularFiles(*entries), (std::vector<std::string>{".hidden", "link", "locked.txt", "plain.txt",
+                                                              "system.sys"}));
   // The root's entries join without a doubled separator and still read.
   const auto root = TheOs().ListDirectory("/");
   ASSERT_TRUE(root);
@@ -129,11 +142,11 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
     std::optional<DirEntry> expected;
   };
   const Case cases[] = {
-      {"exact-name-wins", Path("report.txt"), DirEntry{"report.txt", kAttrArchive}},
-      {"exact-other-case", Path("Report.TXT"), DirEntry{"Report.TXT", kAttrArchive}},
-      {"letter-case-folded", Path("REPORT.txt"), DirEntry{"Report.TXT", kAttrArchive}},
-      {"folder-with-trailing-slash", Path("SUB/"), DirEntry{"Sub", kAttrDirectory}},
-      {"second-byte-is-not-a-letter", Path("\x83\x41.txt"), DirEntry{"\x83\x41.txt", kAttrArchive}},
+      {"exact-name-wins", Path("report.txt"), DirEntry{"report.txt", kAttrArchive, true}},
+      {"exact-other-case", Path("Report.TXT"), DirEntry{"Report.TXT", kAttrArchive, true}},
+      {"letter-case-folded", Path("REPORT.txt"), DirEntry{"Report.TXT", kAttrArchive, true}},
+      {"folder-with-trailing-slash", Path("SUB/"), DirEntry{"Sub", kAttrDirectory, false}},
+      {"second-byte-is-not-a-letter", Path("\x83\x41.txt"), DirEntry{"\x83\x41.txt", kAttrArchive, true}},
       {"missing", Path("nothing"), std::nullopt},
       {"root", "/", std::nullopt},
       {"dot", dir_ + "/.", std::nullopt},
@@ -146,14 +159,15 @@ TEST_F(OsFolderTest, FindEntryGivesTheStoredName) {
   // A folder that tells letter case apart is not listed to find a name.
   sys.listings = 0;
   MakeFile("Plain.txt");
-  EXPECT_EQ(os.FindEntry(Path("Plain.txt")), (DirEntry{"Plain.txt", kAttrArchive}));
-  EXPECT_EQ(TheOs().FindEntry(Path("report.txt")), (DirEntry{"report.txt", kAttrArchive}));
+  EXPECT_EQ(os.FindEntry(Path("Plain.txt")), (DirEntry{"Plain.txt", kAttrArchive, true}));
+  EXPECT_EQ(TheOs().FindEntry(Path("report.txt")), (DirEntry{"report.txt", kAttrArchive, true}));
   EXPECT_EQ(sys.listings, 0);
 
   ASSERT_EQ(::symlink("missing", Path("dangling").c_str()), 0);
   const auto dangling = TheOs().FindEntry(Path("dangling"));
   ASSERT_TRUE(dangling);
   EXPECT_EQ(dangling->attr, kAttrArchive) << "a dangling link is found as a file";
+  EXPECT_FALSE(dangling->regularFile) << "but not as a regular one";
 }
 
 TEST_F(OsFolderTest, IdentityTellsFilesApartAndFollowsLinks) {

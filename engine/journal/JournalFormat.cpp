@@ -1,0 +1,366 @@
+#include "JournalFormat.h"
+
+#include <array>
+
+#include "engine/Path.h"
+
+namespace namoru {
+namespace {
+
+constexpr char kMagic[kMagicSize] = {'\x89', 'N', 'A', 'M', 'O', 'R', 'U', '-',
+                                     'U',    'N', 'D', 'O', '\r', '\n', '\x1a', '\n'};
+
+constexpr char kIntentKind = 'I';
+constexpr char kOutcomeKind = 'O';
+constexpr char kTakenBackKind = 'U';
+
+// --- Little-endian encoding ------------------------------------------------------
+
+class Writer {
+ public:
+  void U8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void U16(std::uint16_t v) { Put(v, 2); }
+  void U32(std::uint32_t v) { Put(v, 4); }
+  void U64(std::uint64_t v) { Put(v, 8); }
+  void I64(std::int64_t v) { Put(static_cast<std::uint64_t>(v), 8); }
+  void Flag(bool v) { U8(v ? 1 : 0); }
+  void Bytes(std::string_view bytes) {
+    U32(static_cast<std::uint32_t>(bytes.size()));
+    out_ += bytes;
+  }
+  void Calendar(const SystemTime& t) {
+    for (std::uint16_t v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                            t.wMilliseconds}) {
+      U16(v);
+    }
+  }
+  void Identity(const FileIdentity& id) {
+    U64(id.device);
+    U64(id.inode);
+    U64(id.size);
+    I64(id.lastWriteNs);
+    I64(id.statusChangeNs);
+  }
+  std::string& Out() { return out_; }
+
+ private:
+  void Put(std::uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) out_.push_back(static_cast<char>(v >> (8 * i)));
+  }
+  std::string out_;
+};
+
+// Reads fields from a byte range; any read past its end, or any value out of
+// its range, makes it fail for good.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+  bool Ok() const { return ok_; }
+  bool AtEnd() const { return pos_ == bytes_.size(); }
+  void Fail() { ok_ = false; }
+
+  std::uint64_t Uint(int size) {
+    if (!Need(static_cast<std::uint64_t>(size))) return 0;
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i) {
+      v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + static_cast<std::size_t>(i)])} << (8 * i);
+    }
+    pos_ += static_cast<std::size_t>(size);
+    return v;
+  }
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Uint(1)); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Uint(2)); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Uint(4)); }
+  std::uint64_t U64() { return Uint(8); }
+  std::int64_t I64() { return static_cast<std::int64_t>(Uint(8)); }
+  bool Flag() {
+    const std::uint8_t v = U8();
+    if (v > 1) ok_ = false;
+    return v == 1;
+  }
+  Text Bytes() {
+    const std::uint64_t size = Uint(4);
+    if (!Need(size)) return {};
+    Text t(bytes_.substr(pos_, static_cast<std::size_t>(size)));
+    pos_ += static_cast<std::size_t>(size);
+    return t;
+  }
+  SystemTime Calendar() {
+    SystemTime t;
+    for (std::uint16_t* m : {&t.wYear, &t.wMonth, &t.wDayOfWeek, &t.wDay, &t.wHour, &t.wMinute,
+                             &t.wSecond, &t.wMilliseconds}) {
+      *m = U16();
+    }
+    return t;
+  }
+  FileIdentity Identity() {
+    FileIdentity id;
+    id.device = U64();
+    id.inode = U64();
+    id.size = U64();
+    id.lastWriteNs = I64();
+    id.statusChangeNs = I64();
+    return id;
+  }
+
+ private:
+  bool Need(std::uint64_t size) {
+    if (!ok_ || size > bytes_.size() - pos_) ok_ = false;
+    return ok_;
+  }
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+// --- The planned record, shared by both versions ------------------------------------
+
+void PutPlanned(Writer& w, const ChangeLog& r) {
+  w.Bytes(r.OldPath);
+  w.Bytes(r.NewPath);
+  w.U32(r.OldAttr);
+  w.U32(r.NewAttr);
+  for (const SystemTime* t : {&r.OldMakeTime, &r.NewMakeTime, &r.OldUpdateTime, &r.NewUpdateTime,
+                              &r.OldAccessTime, &r.NewAccessTime}) {
+    w.Calendar(*t);
+  }
+}
+
+void GetPlanned(Cursor& c, ChangeLog& r) {
+  r.OldPath = c.Bytes();
+  r.NewPath = c.Bytes();
+  r.OldAttr = c.U32();
+  r.NewAttr = c.U32();
+  for (SystemTime* t : {&r.OldMakeTime, &r.NewMakeTime, &r.OldUpdateTime, &r.NewUpdateTime,
+                        &r.OldAccessTime, &r.NewAccessTime}) {
+    *t = c.Calendar();
+  }
+  if (r.OldPath.empty() || r.NewPath.empty()) c.Fail();
+}
+
+void PutSnapshot(Writer& w, const FileSnapshot& s) {
+  w.Identity(s.identity);
+  w.U32(s.mode);
+  w.I64(s.lastAccessNs);
+  w.U8(static_cast<std::uint8_t>(s.dosAttribState));
+  w.Bytes(s.dosAttrib);
+  w.U8(static_cast<std::uint8_t>((s.nativeAttrib ? 1 : 0) | (s.nativeCreation ? 2 : 0)));
+  w.U32(s.nativeAttrib.value_or(0));
+  w.U64(s.nativeCreation.value_or(0));
+}
+
+FileSnapshot GetSnapshot(Cursor& c) {
+  FileSnapshot s;
+  s.identity = c.Identity();
+  s.mode = c.U32();
+  s.lastAccessNs = c.I64();
+  const std::uint8_t state = c.U8();
+  if (state > static_cast<std::uint8_t>(StoredState::Unreadable)) c.Fail();
+  s.dosAttribState = static_cast<StoredState>(state);
+  s.dosAttrib = c.Bytes();
+  if (s.dosAttribState != StoredState::Present && !s.dosAttrib.empty()) c.Fail();
+  const std::uint8_t native = c.U8();
+  if (native > 3) c.Fail();
+  const std::uint32_t word = c.U32();
+  const std::uint64_t creation = c.U64();
+  if (native & 1) s.nativeAttrib = word;
+  if (native & 2) s.nativeCreation = creation;
+  return s;
+}
+
+void PutIntent(Writer& w, const Intent& i) {
+  w.U64(i.position);
+  PutPlanned(w, i.planned);
+  w.Flag(i.planned.TimesRead);
+  w.Flag(i.plannedLastWriteNs.has_value());
+  w.I64(i.plannedLastWriteNs.value_or(0));
+  w.Flag(i.before.has_value());
+  if (i.before) PutSnapshot(w, *i.before);
+}
+
+std::optional<Intent> GetIntent(Cursor& c) {
+  Intent i;
+  i.position = c.U64();
+  GetPlanned(c, i.planned);
+  i.planned.TimesRead = c.Flag();
+  const bool lastWriteKnown = c.Flag();
+  const std::int64_t lastWrite = c.I64();
+  if (lastWriteKnown) i.plannedLastWriteNs = lastWrite;
+  if (c.Flag()) i.before = GetSnapshot(c);
+  if (!c.Ok()) return std::nullopt;
+  return i;
+}
+
+void PutOutcome(Writer& w, const Outcome& o) {
+  w.U64(o.position);
+  w.Flag(o.reached);
+  w.Flag(o.nameFailed != 0);
+  w.Flag(o.attrFailed != 0);
+  w.Flag(o.timeFailed != 0);
+  w.Flag(o.after.has_value());
+  w.Identity(o.after.value_or(FileIdentity{}));
+}
+
+std::optional<Outcome> GetOutcome(Cursor& c) {
+  Outcome o;
+  o.position = c.U64();
+  o.reached = c.Flag();
+  o.nameFailed = c.Flag() ? 1 : 0;
+  o.attrFailed = c.Flag() ? 1 : 0;
+  o.timeFailed = c.Flag() ? 1 : 0;
+  const bool known = c.Flag();
+  const FileIdentity after = c.Identity();
+  if (known) o.after = after;
+  if (!c.Ok()) return std::nullopt;
+  return o;
+}
+
+void PutTakenBack(Writer& w, const TakenBack& t) {
+  w.I64(t.whenNs);
+  w.U8(static_cast<std::uint8_t>(t.by));
+}
+
+std::optional<TakenBack> GetTakenBack(Cursor& c) {
+  TakenBack t;
+  t.whenNs = c.I64();
+  const std::uint8_t by = c.U8();
+  if (by > static_cast<std::uint8_t>(TakenBackBy::Window)) c.Fail();
+  t.by = static_cast<TakenBackBy>(by);
+  if (!c.Ok()) return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+std::string_view JournalMagic() { return std::string_view(kMagic, sizeof kMagic); }
+
+std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  const auto* p = static_cast<const unsigned char*>(data);
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+std::string EncodeJournalHeader(const JournalHeader& h) {
+  Writer w;
+  w.Out().assign(kMagic, sizeof kMagic);
+  w.U32(kJournalVersion);
+  w.U8(h.codePage == CodePage::Cp932 ? 1 : 0);
+  w.U8(h.timeSetting ? 1 : 0);
+  w.U16(0);
+  w.I64(h.startedNs);
+  const std::uint32_t crc = Crc32(0, w.Out().data(), w.Out().size());
+  w.U32(crc);
+  return std::move(w.Out());
+}
+
+std::string EncodeJournalRecord(const JournalRecord& record) {
+  Writer payload;
+  char kind = 0;
+  if (const auto* i = std::get_if<Intent>(&record)) {
+    kind = kIntentKind;
+    PutIntent(payload, *i);
+  } else if (const auto* o = std::get_if<Outcome>(&record)) {
+    kind = kOutcomeKind;
+    PutOutcome(payload, *o);
+  } else if (const auto* t = std::get_if<TakenBack>(&record)) {
+    kind = kTakenBackKind;
+    PutTakenBack(payload, *t);
+  } else {
+    return {};  // version 1 records are read, never written
+  }
+  Writer w;
+  w.U8(static_cast<std::uint8_t>(kind));
+  w.Bytes(payload.Out());
+  const std::uint32_t crc = Crc32(0, w.Out().data(), w.Out().size());
+  w.U32(crc);
+  return std::move(w.Out());
+}
+
+std::size_t JournalHeaderSize(std::uint32_t version) {
+  return version == kJournalVersion ? kJournalHeaderSize : kLegacyHeaderSize;
+}
+
+HeaderCheck DecodeJournalHeader(std::string_view bytes, JournalHeader* header) {
+  if (bytes.size() < kMagicSize + 4 || bytes.substr(0, kMagicSize) != JournalMagic()) {
+    return HeaderCheck::NotJournal;
+  }
+  Cursor c(bytes.substr(kMagicSize));
+  *header = JournalHeader{};
+  header->version = c.U32();
+  if (header->version != kJournalVersion && header->version != kLegacyUndoVersion) {
+    return HeaderCheck::UnknownVersion;
+  }
+  if (bytes.size() < JournalHeaderSize(header->version)) return HeaderCheck::Damaged;
+  if (header->version == kLegacyUndoVersion) {
+    const std::uint8_t timeSetting = c.U8();
+    const std::uint8_t codePage = c.U8();
+    c.U16();
+    if (timeSetting > 1 || codePage > 1) return HeaderCheck::Damaged;
+    header->timeSetting = timeSetting == 1;
+    header->codePage = codePage == 1 ? CodePage::Cp932 : CodePage::Utf8;
+    return HeaderCheck::Ok;
+  }
+  const std::uint8_t codePage = c.U8();
+  const std::uint8_t flags = c.U8();
+  const std::uint16_t zero = c.U16();
+  header->startedNs = c.I64();
+  const std::uint32_t crc = c.U32();
+  if (!c.Ok() || codePage > 1 || flags > 1 || zero != 0 ||
+      crc != Crc32(0, bytes.data(), kJournalHeaderSize - 4)) {
+    return HeaderCheck::Damaged;
+  }
+  header->codePage = codePage == 1 ? CodePage::Cp932 : CodePage::Utf8;
+  header->timeSetting = (flags & 1) != 0;
+  return HeaderCheck::Ok;
+}
+
+std::optional<JournalRecord> DecodeJournalPayload(char kind, std::string_view payload) {
+  Cursor c(payload);
+  std::optional<JournalRecord> record;
+  switch (kind) {
+    case kIntentKind:
+      if (auto i = GetIntent(c)) record = std::move(*i);
+      break;
+    case kOutcomeKind:
+      if (auto o = GetOutcome(c)) record = *o;
+      break;
+    case kTakenBackKind:
+      if (auto t = GetTakenBack(c)) record = *t;
+      break;
+    default:
+      break;
+  }
+  if (!c.Ok() || !c.AtEnd()) return std::nullopt;
+  return record;
+}
+
+std::optional<LegacyRecord> DecodeLegacyPayload(std::string_view payload) {
+  Cursor c(payload);
+  LegacyRecord e;
+  ChangeLog& r = e.record;
+  GetPlanned(c, r);
+  r.NameFailed = c.Flag() ? 1 : 0;
+  r.AttrFailed = c.Flag() ? 1 : 0;
+  r.TimeFailed = c.Flag() ? 1 : 0;
+  r.TimesRead = c.Flag();
+  const bool known = c.Flag();
+  const FileIdentity after = c.Identity();
+  if (known) e.after = after;
+  if (!c.Ok() || !c.AtEnd()) return std::nullopt;
+  // A run only ever renames a file within its own folder; a record that says
+  // otherwise did not come from a run, and undoing it could move a file away.
+  if (SplitPath(r.OldPath).folder != SplitPath(r.NewPath).folder) return std::nullopt;
+  return e;
+}
+
+}  // namespace namoru

@@ -1,0 +1,83 @@
+#pragma once
+// Taking a run back from its journal: namoru-batch's --undo and the result
+// window's 元に戻す both come here. Each file is checked against the journal
+// before it is touched, and put back exactly as the run found it: its name,
+// its times to the nanosecond the file system keeps, its permission bits and
+// its user.DOSATTRIB byte for byte (removed where it had none). A version 1
+// undo file is taken back as before.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "JournalReader.h"
+
+namespace namoru {
+
+enum class UndoRefusal {
+  None,
+  CannotOpen,        // error holds the errno
+  NotJournal,        // not a journal or undo file of ours
+  UnknownVersion,    // a version this program does not read (check.header.version)
+  Damaged,           // a damaged header, or a version 1 file whose checksum fails
+  ReadError,         // error holds the errno
+  AlreadyTakenBack,  // check.takenBack says when
+};
+
+// The first reading of a journal, before anything is touched.
+struct JournalCheck {
+  UndoRefusal refusal = UndoRefusal::None;
+  int error = 0;
+  JournalHeader header;
+  std::optional<TakenBack> takenBack;
+  JournalEnd end = JournalEnd::Whole;
+  std::uint64_t wholeRecords = 0;
+  std::uint64_t wholeLength = 0;
+  std::uint64_t fileLength = 0;
+  std::uint64_t intents = 0;  // files of the run (version 1: records)
+};
+
+// Reads the whole journal and tells whether its run can be taken back.
+JournalCheck CheckJournal(const Text& path);
+
+struct UndoSummary {
+  std::uint64_t files = 0;               // entries taken in hand
+  std::uint64_t takenBack = 0;           // files put back
+  std::uint64_t resolved = 0;            // without an outcome: decided by looking at the files
+  std::uint64_t resolvedTakenBack = 0;   // of these, put back
+  std::uint64_t untouched = 0;           // the run had not changed them (or not reached them)
+  std::uint64_t leftAlone = 0;           // not certainly the run's change: left as they are
+  bool anyFailed = false;                // a step of the undo failed, or a file was left alone
+  bool stopped = false;                  // stop() asked to stop between two files
+  int readError = 0;                     // the journal could not be read to the end again
+  int markError = 0;                     // the mark that the run was taken back could not be written
+  bool markWritten = false;
+};
+
+// One line of the undo for the file at a position of the run.
+using UndoLine = std::function<void(std::uint64_t position, const Text& line)>;
+
+// Takes the run back, file by file in the order of the run, after
+// CheckJournal found nothing to refuse. stop is asked before each file. Once
+// every file has been taken in hand, a version 2 journal is marked as taken
+// back (by whom and when), so that it is not taken back twice.
+UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
+                            const std::function<bool()>& stop = {});
+
+// Why a journal cannot be taken back, in the undo's words (the active code page).
+Text UndoRefusalText(const Text& path, const JournalCheck& check);
+// The message for a journal that could not be marked as taken back.
+Text MarkErrorText(const Text& path, int error);
+
+// The undo of one entry: its line, and whether some step failed or the file
+// was left alone. Exposed for the tests.
+struct EntryUndone {
+  Text line;  // empty: the entry gets no line (the run never touched the file)
+  bool failed = false;
+  bool takenBack = false;
+  bool leftAlone = false;
+  bool untouched = false;
+};
+EntryUndone UndoEntry(const JournalEntry& entry, bool timeSetting);
+
+}  // namespace namoru

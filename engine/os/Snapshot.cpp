@@ -1,0 +1,146 @@
+// Snapshots of files and putting them back: what a run found of each file
+// before touching it, and how an undo restores it exactly.
+
+#include "../DosAttrib.h"
+#include "../FileTime.h"
+#include "Internal.h"
+#include "Os.h"
+#include "SmbBackend.h"
+#include "Sys.h"
+
+namespace namoru {
+namespace {
+
+using os_internal::FromBigEndian;
+using os_internal::kNativeAttribName;
+using os_internal::kNativeCreationName;
+using os_internal::ToBigEndian;
+
+std::int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+timespec TimespecOf(std::int64_t ns) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t rest = (ns % kSecond + kSecond) % kSecond;
+  return timespec{(ns - rest) / kSecond, rest};
+}
+
+}  // namespace
+
+Result<FileSnapshot> Os::Snapshot(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::Snapshot(path);
+  const char* p = path.c_str();
+  struct stat st;
+  if (sys_.Stat(p, &st) != 0) return Failure{errno};
+  FileSnapshot s;
+  s.identity.device = st.st_dev;
+  s.identity.inode = st.st_ino;
+  s.identity.size = static_cast<std::uint64_t>(st.st_size);
+  s.identity.lastWriteNs = Nanoseconds(st.st_mtim);
+  s.identity.statusChangeNs = Nanoseconds(st.st_ctim);
+  s.mode = st.st_mode;
+  s.lastAccessNs = Nanoseconds(st.st_atim);
+  s.nativeAttrib = ReadNativeAttrib(p, st.st_dev);
+  if (s.nativeAttrib) {
+    unsigned char b[8];
+    if (sys_.GetXattr(p, kNativeCreationName, b, sizeof b) == sizeof b) s.nativeCreation = FromBigEndian(b, 8);
+    // ntfs-3g turns user attributes into data streams: none is read there.
+    s.dosAttribState = StoredState::Unsupported;
+    return s;
+  }
+  StoredValue stored = ReadDosAttrib(p, -1);
+  switch (stored.error) {
+    case 0:
+      s.dosAttribState = StoredState::Present;
+      s.dosAttrib = std::move(stored.bytes);
+      break;
+    case ENODATA:
+      s.dosAttribState = StoredState::Absent;
+      break;
+    case ENOTSUP:
+      s.dosAttribState = StoredState::Unsupported;
+      break;
+    default:
+      s.dosAttribState = StoredState::Unreadable;
+      break;
+  }
+  return s;
+}
+
+Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
+  if (IsSmbPath(path)) return smb_layer::RestoreFile(path, old, times);
+  Restored done;
+  const char* p = path.c_str();
+  struct stat st;
+  if (sys_.Stat(p, &st) != 0) {
+    const Failure failure{errno};
+    return Restored{failure, times ? Status(failure) : Status()};
+  }
+  if (st.st_dev != old.identity.device || st.st_ino != old.identity.inode) {
+    const Failure failure{ESTALE};  // another file took the name
+    return Restored{failure, times ? Status(failure) : Status()};
+  }
+  const bool native = old.nativeAttrib.has_value();
+
+  // The stored value: byte for byte as it was, or none where there was none.
+  bool storeValue = false;
+  bool removeValue = false;
+  if (!native && (old.dosAttribState == StoredState::Present || old.dosAttribState == StoredState::Absent)) {
+    const StoredValue now = ReadDosAttrib(p, -1);
+    if (old.dosAttribState == StoredState::Present) {
+      storeValue = now.error != 0 || now.bytes != old.dosAttrib;
+    } else {
+      removeValue = now.error == 0;
+    }
+  }
+  // User attributes can be written only while the file is writable; the
+  // permission bits are set exactly at the end in any case.
+  const mode_t mode = st.st_mode & 07777;
+  bool madeWritable = false;
+  if ((storeValue || removeValue) && (mode & S_IWUSR) == 0) {
+    if (sys_.Chmod(p, mode | S_IWUSR) == 0) {
+      madeWritable = true;
+    } else {
+      done.attributes = Failure{errno};
+    }
+  }
+  if (done.attributes && storeValue) {
+    if (Status s = WriteDosAttrib(p, -1, old.dosAttrib); !s) done.attributes = s;
+  }
+  if (done.attributes && removeValue && sys_.RemoveXattr(p, kDosAttribName) != 0 && errno != ENODATA) {
+    done.attributes = Failure{errno};
+  }
+  if (native && ReadNativeAttrib(p, st.st_dev) != old.nativeAttrib) {
+    const std::string bytes = ToBigEndian(*old.nativeAttrib, 4);
+    if (sys_.SetXattr(p, kNativeAttribName, bytes.data(), bytes.size()) != 0) done.attributes = Failure{errno};
+  }
+
+  if (times) {
+    const timespec want[2] = {TimespecOf(old.lastAccessNs), TimespecOf(old.identity.lastWriteNs)};
+    const bool same = Nanoseconds(st.st_atim) == old.lastAccessNs && Nanoseconds(st.st_mtim) == old.identity.lastWriteNs;
+    if (!same && sys_.Utimens(p, want) != 0) done.times = Failure{errno};
+    if (done.times && native && old.nativeCreation) {
+      // After the times: on ntfs-3g a creation time written before them loses them.
+      const std::string bytes = ToBigEndian(*old.nativeCreation, 8);
+      if (sys_.SetXattr(p, kNativeCreationName, bytes.data(), bytes.size()) != 0) done.times = Failure{errno};
+    }
+    if (done.times && native) {
+      // ntfs-3g has been seen to report times it did not keep: read them back,
+      // to the 100 ns the volume keeps.
+      struct stat after;
+      if (sys_.Stat(p, &after) != 0) {
+        done.times = Failure{errno};
+      } else if (FileTimeFromTimespec(after.st_mtim.tv_sec, after.st_mtim.tv_nsec) !=
+                 FileTimeFromTimespec(want[1].tv_sec, want[1].tv_nsec)) {
+        done.times = Failure{EIO};
+      }
+    }
+  }
+
+  // The permission bits exactly as they were (ntfs-3g fixes them per volume).
+  if (!native && (madeWritable || mode != (old.mode & 07777))) {
+    if (sys_.Chmod(p, old.mode & 07777) != 0 && done.attributes) done.attributes = Failure{errno};
+  }
+  return done;
+}
+
+}  // namespace namoru
