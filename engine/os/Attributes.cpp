@@ -10,6 +10,7 @@
 #include "../ScopeExit.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -140,6 +141,11 @@ Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uin
 Result<std::uint32_t> Os::ReadAttributes(const Text& path) { return ReadAttributes(path, nullptr); }
 
 Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
+  if (IsSmbPath(path)) {
+    Result<std::uint32_t> word = smb_layer::ReadAttributes(path);
+    if (word && mode) *mode = (*word & kAttrDirectory) ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    return word;
+  }
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   if (mode) *mode = st.st_mode;
@@ -157,6 +163,7 @@ Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
 }
 
 std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
+  if (IsSmbPath(path)) return smb_layer::AttributesOf(s);  // the server's word, as it is
   const bool dotName = IsDotName(LastElement(path));
   if (s.nativeAttrib) {
     std::uint32_t word = *s.nativeAttrib & ~(kAttrDirectory | kAttrNormal);
@@ -173,6 +180,7 @@ std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
 }
 
 Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
+  if (IsSmbPath(path)) return smb_layer::SetFileAttributes(path, attr);
   const char* p = path.c_str();
   struct stat st;
   if (sys_.Stat(p, &st) != 0) return Failure{errno};

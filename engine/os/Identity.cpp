@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -23,18 +24,21 @@ FileIdentity IdentityOf(const struct stat& st) {
 }  // namespace
 
 Result<FileIdentity> Os::Identify(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::Identify(path);
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   return IdentityOf(st);
 }
 
 Result<FileIdentity> Os::Identify(const Fd& fd) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::Identify(fd);
   struct stat st;
   if (sys_.Fstat(fd.Get(), &st) != 0) return Failure{errno};
   return IdentityOf(st);
 }
 
 Result<Text> Os::ReadLink(const Text& path) {
+  if (IsSmbPath(path)) return Failure{EINVAL};  // a share has no links to read
   // The buffer grows until the target fits with room to spare (readlink does
   // not say when it cut one short).
   std::vector<char> buffer(256);

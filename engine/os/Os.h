@@ -8,8 +8,10 @@
 // restoring (Snapshot.cpp), the files the program writes itself (Writing.cpp),
 // programs (Processes.cpp).
 //
-// A test installs a layer over a Sys whose chosen call fails (ScopedOs). A
-// second file backend (network shares) will plug in at this door as well.
+// A test installs a layer over a Sys whose chosen call fails (ScopedOs). The
+// second file backend plugs in at this door as well: every path that begins
+// with "smb://", and every descriptor of such a file, goes to the SMB backend
+// (SmbBackend.h), which speaks SMB 2/3 to the server.
 //
 // Each operation gives back what it found, or the errno of the call that
 // failed (Result, Status); one call leaves nothing behind that the next one

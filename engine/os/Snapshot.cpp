@@ -5,6 +5,7 @@
 #include "../FileTime.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -26,6 +27,7 @@ timespec TimespecOf(std::int64_t ns) {
 }  // namespace
 
 Result<FileSnapshot> Os::Snapshot(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::Snapshot(path);
   const char* p = path.c_str();
   struct stat st;
   if (sys_.Stat(p, &st) != 0) return Failure{errno};
@@ -65,6 +67,7 @@ Result<FileSnapshot> Os::Snapshot(const Text& path) {
 }
 
 Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
+  if (IsSmbPath(path)) return smb_layer::RestoreFile(path, old, times);
   Restored done;
   const char* p = path.c_str();
   struct stat st;

@@ -9,6 +9,7 @@
 #include "../ScopeExit.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -55,6 +56,7 @@ FileTimes TimeState::Times() const {
 }
 
 Result<TimeState> Os::ReadTimeState(const Fd& fd) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::ReadTimeState(fd);
   // One statx gives all three times; fstat would need a second call for the birth time.
   struct statx stx {};
   if (sys_.Statx(fd.Get(), STATX_TYPE | STATX_MODE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &stx) != 0) {
@@ -82,6 +84,7 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
 
 Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                         FileTime lastWrite) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
   if (!fd) return Failure{EBADF};
   if (present.nativeCreation) return SetNativeFileTimes(fd, present, creation, lastAccess, lastWrite);
   // Linux cannot set a birth time, so a new creation time goes into the stored
