@@ -167,6 +167,18 @@ std::size_t EngineRun(const std::vector<Text>& paths, const namoru::ChangeSettin
   return failed;
 }
 
+// CPU time of the process so far, user and system.
+double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+// The CPU time of the last stretch TimeOnFreshFiles timed: steadier than
+// the wall time on a shared machine, where other work shifts the clock.
+double lastCpuSeconds = 0;
+
 double Seconds(const std::function<void()>& f) {
   const auto start = Clock::now();
   f();
@@ -184,7 +196,9 @@ double TimeOnFreshFiles(const std::string& folder, std::size_t n,
                         const std::function<void(const std::vector<Text>&)>& work) {
   const std::vector<Text> files = MakeFiles(folder, n);
   ::sync();
+  const double cpuBefore = CpuSeconds();
   const double seconds = Seconds([&] { work(files); });
+  lastCpuSeconds = CpuSeconds() - cpuBefore;
   std::filesystem::remove_all(folder);
   ::sync();
   return seconds;
@@ -196,20 +210,27 @@ void Compare(const char* title, const std::string& root, std::size_t n, int roun
              const std::function<void(const std::vector<Text>&)>& bare,
              const namoru::ChangeSettings& settings, bool engineOnly) {
   std::vector<double> bareTimes, engineTimes, journalTimes;
+  std::vector<double> bareCpu, engineCpu, journalCpu;
   std::size_t failed = 0;
   std::printf("%s, %zu files, %d rounds\n", title, n, rounds);
   const std::string journalPath = root + "/run.undo";
   for (int r = 0; r < rounds; ++r) {
-    if (!engineOnly) bareTimes.push_back(TimeOnFreshFiles(root + "/bare", n, bare));
+    if (!engineOnly) {
+      bareTimes.push_back(TimeOnFreshFiles(root + "/bare", n, bare));
+      bareCpu.push_back(lastCpuSeconds);
+    }
     engineTimes.push_back(TimeOnFreshFiles(root + "/engine", n, [&](const std::vector<Text>& files) {
       failed += EngineRun(files, settings);
     }));
+    engineCpu.push_back(lastCpuSeconds);
     journalTimes.push_back(TimeOnFreshFiles(root + "/journalled", n, [&](const std::vector<Text>& files) {
       failed += EngineRun(files, settings, journalPath);
     }));
+    journalCpu.push_back(lastCpuSeconds);
     std::filesystem::remove(journalPath);
-    std::printf("  round %d:  bare %7.3f s  engine %7.3f s  journalled %7.3f s\n", r + 1,
-                engineOnly ? 0.0 : bareTimes.back(), engineTimes.back(), journalTimes.back());
+    std::printf("  round %d:  bare %7.3f s  engine %7.3f s  journalled %7.3f s   (CPU %6.3f / %6.3f / %6.3f s)\n",
+                r + 1, engineOnly ? 0.0 : bareTimes.back(), engineTimes.back(), journalTimes.back(),
+                engineOnly ? 0.0 : bareCpu.back(), engineCpu.back(), journalCpu.back());
   }
   const double engineSeconds = Median(engineTimes);
   if (!engineOnly) {
@@ -223,6 +244,16 @@ void Compare(const char* title, const std::string& root, std::size_t n, int roun
   std::printf("  the journal %+8.3f s per 100,000 files  (%+.1f %% of the engine run)\n",
               (journalSeconds - engineSeconds) * 100000.0 / static_cast<double>(n),
               (journalSeconds / engineSeconds - 1) * 100);
+  const double engineCpuSeconds = Median(engineCpu);
+  const double journalCpuSeconds = Median(journalCpu);
+  std::printf("  CPU time    engine %.3f s, journalled %.3f s (medians): the journal %+.3f s per 100,000 files (%+.1f %%)\n",
+              engineCpuSeconds, journalCpuSeconds,
+              (journalCpuSeconds - engineCpuSeconds) * 100000.0 / static_cast<double>(n),
+              (journalCpuSeconds / engineCpuSeconds - 1) * 100);
+  if (!engineOnly) {
+    std::printf("  CPU ratio   %8.2f  (journalled %.2f)\n", engineCpuSeconds / Median(bareCpu),
+                journalCpuSeconds / Median(bareCpu));
+  }
   if (!engineOnly) {
     std::printf("  ratio       %8.2f  (journalled %.2f)\n", engineSeconds / Median(bareTimes),
                 journalSeconds / Median(bareTimes));

@@ -30,7 +30,8 @@ bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
 
 // The steps of one record. writeTimes is false where an undo leaves the times
 // alone because the run could not set them.
-void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes, ResultLog& log) {
+void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes, ResultLog& log,
+                 std::optional<FileIdentity>* after = nullptr) {
   Os& os = TheOs();
   const ResultTexts& t = Texts();
   const Text& p = r.OldPath;
@@ -80,7 +81,7 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
 
   const Text& target = r.NameFailed ? p : q;
   const Text* attrPart;
-  if (os.SetFileAttributes(target, r.NewAttr)) {
+  if (os.SetFileAttributes(target, r.NewAttr, after)) {
     attrPart = r.NewAttr == r.OldAttr ? &t.attrUnchanged : &t.attrWritten;
   } else {
     r.AttrFailed = 1;
@@ -123,8 +124,10 @@ bool StaysInFolder(const Text& from, const Text& to) {
   return a.folder == b.folder && !(b.name.empty() && b.ext.empty());
 }
 
-void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log) {
-  ApplyRecord(records.At(i), i, timeSetting, true, log);
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
+                 std::optional<FileIdentity>* after) {
+  if (after) after->reset();
+  ApplyRecord(records.At(i), i, timeSetting, true, log, after);
 }
 
 void ReverseChange(ChangeLog& r) {

@@ -2,10 +2,12 @@
 // Carrying a record out on its file, and undoing a whole run.
 
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "ChangeLog.h"
+#include "os/FileSnapshot.h"
 #include "Text.h"
 
 namespace namoru {
@@ -45,7 +47,11 @@ const ResultTexts& ResultLineTexts();
 
 // Applies record i: read-only bit, times (when timeSetting), rename, attribute
 // word; sets failure marks and replaces line i of the log.
-void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log);
+// after, when given, receives the file the record's path leads to once it is
+// done, as the attribute step left it (nothing when that step failed or the
+// file was refused).
+void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, ResultLog& log,
+                 std::optional<FileIdentity>* after = nullptr);
 
 // Exchanges old and new values of every step whose mark is clear.
 void ReverseChange(ChangeLog& record);

@@ -18,10 +18,10 @@ namespace {
 // so a short run soon touches its first file, and doubles up to a size at
 // which the one fdatasync per group costs little beside the group's changes.
 constexpr std::size_t kFirstGroup = 64;
-constexpr std::size_t kLargestGroup = 4096;
+constexpr std::size_t kLargestGroup = 16384;
 // Planning ahead stops after this long, so that on a slow file system the
 // first file of a group is not kept waiting, nor the windows unpainted.
-constexpr std::chrono::milliseconds kPlanningTime{100};
+constexpr std::chrono::milliseconds kPlanningTime{250};
 
 struct Planned {
   Text path;
@@ -36,16 +36,17 @@ Planned Plan(const Text& path, std::size_t position, const ChangeSettings& setti
   return p;
 }
 
-Intent IntentOf(const Planned& p, std::size_t position, bool timeSetting) {
-  Intent i;
+IntentParts IntentOf(const Planned& p, std::size_t position, bool timeSetting) {
+  IntentParts i;
   i.position = position;
-  i.planned = p.record;
+  i.planned = &p.record;
   i.plannedLastWriteNs = PlannedLastWriteNs(p.record, timeSetting);
-  i.before = p.found;
+  i.before = p.found ? &*p.found : nullptr;
   return i;
 }
 
-Outcome OutcomeOf(const ChangeLog& r, std::size_t position) {
+// after: the file as the attribute step left it, when it could tell.
+Outcome OutcomeOf(const ChangeLog& r, std::size_t position, std::optional<FileIdentity>&& after) {
   Outcome o;
   o.position = position;
   o.nameFailed = r.NameFailed;
@@ -53,7 +54,8 @@ Outcome OutcomeOf(const ChangeLog& r, std::size_t position) {
   o.timeFailed = r.TimeFailed;
   // A file refused whole was not touched; the undo has nothing to check there.
   if (!NothingReached(r)) {
-    if (std::optional<FileIdentity> id = TheOs().Identify(PathAfterRun(r))) o.after = *id;
+    o.after = std::move(after);
+    if (!o.after) o.after = TheOs().Identify(PathAfterRun(r));
   }
   return o;
 }
@@ -66,25 +68,29 @@ Outcome NotReached(std::size_t position) {
 }
 
 // What the files of a group already applied have touched: their names old and
-// new, and the files themselves.
+// new, and the files themselves. Names are kept as hashes: two names that
+// happen to share one only make a file be planned again, which is never wrong.
 class Touched {
  public:
+  explicit Touched(std::size_t files) { paths_.reserve(2 * files); }
   void Add(const Planned& p) {
-    paths_.insert(p.path);
-    paths_.insert(p.record.NewPath);
+    any_ = true;
+    paths_.insert(std::hash<Text>()(p.path));
+    paths_.insert(std::hash<Text>()(p.record.NewPath));
     if (p.found) files_.insert(p.found->identity.Key());
   }
   // Whether applying them can have changed what planning p read: the same
   // file under another name, a name one of them had or took, or a path that
   // named nothing to convert then (an earlier rename may have put a file there).
   bool MayHaveChanged(const Planned& p) const {
-    if (paths_.empty()) return false;
+    if (!any_) return false;
     if (!p.found || p.record.OldAttr == kAttrFailed) return true;
-    return paths_.count(p.path) != 0 || files_.count(p.found->identity.Key()) != 0;
+    return paths_.count(std::hash<Text>()(p.path)) != 0 || files_.count(p.found->identity.Key()) != 0;
   }
 
  private:
-  std::unordered_set<Text> paths_;
+  bool any_ = false;
+  std::unordered_set<std::size_t> paths_;
   std::set<std::pair<dev_t, ino_t>> files_;
 };
 
@@ -146,8 +152,13 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
   std::size_t next = 0;
   std::size_t groupLimit = journal ? kFirstGroup : 1;
   std::vector<Outcome> outcomes;
+  // Kept from one group to the next: a group's records take more than a
+  // megabyte, and fresh memory for each would cost a page fault per page.
+  std::vector<Planned> group;
+  std::vector<IntentParts> intents;
   for (;;) {
-    std::vector<Planned> group;
+    group.clear();
+    group.reserve(groupLimit);
     std::exception_ptr planningError;
     const auto start = std::chrono::steady_clock::now();
     while (group.size() < groupLimit) {
@@ -166,13 +177,12 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       return;
     }
     if (journal) {
-      std::vector<Intent> intents;
-      intents.reserve(group.size());
+      intents.clear();
       for (std::size_t k = 0; k < group.size(); ++k) intents.push_back(IntentOf(group[k], next + k, settings.ChangeDateTime));
       if (!journal->WriteIntents(intents)) throw JournalError(journal->Path(), journal->LastError(), records.Count());
     }
 
-    Touched touched;
+    Touched touched(journal ? group.size() : 0);
     for (std::size_t k = 0; k < group.size(); ++k) {
       const std::size_t position = next + k;
       if (hooks.stopBefore && hooks.stopBefore()) {
@@ -198,12 +208,13 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
           throw error;
         }
       }
-      touched.Add(p);
+      if (journal) touched.Add(p);
       const std::size_t index = records.Count();
-      records.Append() = p.record;
+      records.Append() = std::move(p.record);
       log.Append(p.path);
-      ApplyChange(records, index, settings.ChangeDateTime, log);
-      if (journal) outcomes.push_back(OutcomeOf(records.At(index), position));
+      std::optional<FileIdentity> after;
+      ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr);
+      if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
       if (hooks.afterFile) hooks.afterFile(position);
     }
     WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count());

@@ -16,8 +16,11 @@ constexpr char kTakenBackKind = 'U';
 
 // --- Little-endian encoding ------------------------------------------------------
 
+// Appends to a string it is given (a run's group of records goes into one).
 class Writer {
  public:
+  Writer() : out_(own_) {}
+  explicit Writer(std::string& out) : out_(out) {}
   void U8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
   void U16(std::uint16_t v) { Put(v, 2); }
   void U32(std::uint32_t v) { Put(v, 4); }
@@ -27,12 +30,6 @@ class Writer {
   void Bytes(std::string_view bytes) {
     U32(static_cast<std::uint32_t>(bytes.size()));
     out_ += bytes;
-  }
-  void Calendar(const SystemTime& t) {
-    for (std::uint16_t v : {t.wYear, t.wMonth, t.wDayOfWeek, t.wDay, t.wHour, t.wMinute, t.wSecond,
-                            t.wMilliseconds}) {
-      U16(v);
-    }
   }
   void Identity(const FileIdentity& id) {
     U64(id.device);
@@ -45,9 +42,12 @@ class Writer {
 
  private:
   void Put(std::uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) out_.push_back(static_cast<char>(v >> (8 * i)));
+    char bytes[8];
+    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    out_.append(bytes, static_cast<std::size_t>(size));
   }
-  std::string out_;
+  std::string own_;
+  std::string& out_;
 };
 
 // Reads fields from a byte range; any read past its end, or any value out of
@@ -113,17 +113,14 @@ class Cursor {
   bool ok_ = true;
 };
 
-// --- The planned record, shared by both versions ------------------------------------
+// --- The planned record ---------------------------------------------------------------
 
+// Paths and attribute words: what version 2 keeps of the plan.
 void PutPlanned(Writer& w, const ChangeLog& r) {
   w.Bytes(r.OldPath);
   w.Bytes(r.NewPath);
   w.U32(r.OldAttr);
   w.U32(r.NewAttr);
-  for (const SystemTime* t : {&r.OldMakeTime, &r.NewMakeTime, &r.OldUpdateTime, &r.NewUpdateTime,
-                              &r.OldAccessTime, &r.NewAccessTime}) {
-    w.Calendar(*t);
-  }
 }
 
 void GetPlanned(Cursor& c, ChangeLog& r) {
@@ -131,11 +128,16 @@ void GetPlanned(Cursor& c, ChangeLog& r) {
   r.NewPath = c.Bytes();
   r.OldAttr = c.U32();
   r.NewAttr = c.U32();
+  if (r.OldPath.empty() || r.NewPath.empty()) c.Fail();
+}
+
+// Version 1 kept the six calendar times as well.
+void GetLegacyPlanned(Cursor& c, ChangeLog& r) {
+  GetPlanned(c, r);
   for (SystemTime* t : {&r.OldMakeTime, &r.NewMakeTime, &r.OldUpdateTime, &r.NewUpdateTime,
                         &r.OldAccessTime, &r.NewAccessTime}) {
     *t = c.Calendar();
   }
-  if (r.OldPath.empty() || r.NewPath.empty()) c.Fail();
 }
 
 void PutSnapshot(Writer& w, const FileSnapshot& s) {
@@ -168,14 +170,15 @@ FileSnapshot GetSnapshot(Cursor& c) {
   return s;
 }
 
-void PutIntent(Writer& w, const Intent& i) {
-  w.U64(i.position);
-  PutPlanned(w, i.planned);
-  w.Flag(i.planned.TimesRead);
-  w.Flag(i.plannedLastWriteNs.has_value());
-  w.I64(i.plannedLastWriteNs.value_or(0));
-  w.Flag(i.before.has_value());
-  if (i.before) PutSnapshot(w, *i.before);
+void PutIntent(Writer& w, std::uint64_t position, const ChangeLog& planned,
+               const std::optional<std::int64_t>& plannedLastWriteNs, const FileSnapshot* before) {
+  w.U64(position);
+  PutPlanned(w, planned);
+  w.Flag(planned.TimesRead);
+  w.Flag(plannedLastWriteNs.has_value());
+  w.I64(plannedLastWriteNs.value_or(0));
+  w.Flag(before != nullptr);
+  if (before) PutSnapshot(w, *before);
 }
 
 std::optional<Intent> GetIntent(Cursor& c) {
@@ -235,18 +238,31 @@ std::optional<TakenBack> GetTakenBack(Cursor& c) {
 std::string_view JournalMagic() { return std::string_view(kMagic, sizeof kMagic); }
 
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
+  // Slicing by eight: eight tables, eight bytes a step; the same CRC-32
+  // (IEEE 802.3, reflected) as a byte at a time.
+  static const std::array<std::array<std::uint32_t, 256>, 8> tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (std::size_t s = 1; s < 8; ++s) {
+      for (std::size_t i = 0; i < 256; ++i) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
     return t;
   }();
   const auto* p = static_cast<const unsigned char*>(data);
   crc = ~crc;
-  for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  while (size >= 8) {
+    const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                     std::uint32_t{p[3]} << 24);
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^ tables[4][low >> 24] ^
+          tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    p += 8;
+    size -= 8;
+  }
+  while (size-- > 0) crc = tables[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -263,27 +279,44 @@ std::string EncodeJournalHeader(const JournalHeader& h) {
   return std::move(w.Out());
 }
 
-std::string EncodeJournalRecord(const JournalRecord& record) {
-  Writer payload;
-  char kind = 0;
-  if (const auto* i = std::get_if<Intent>(&record)) {
-    kind = kIntentKind;
-    PutIntent(payload, *i);
-  } else if (const auto* o = std::get_if<Outcome>(&record)) {
-    kind = kOutcomeKind;
-    PutOutcome(payload, *o);
-  } else if (const auto* t = std::get_if<TakenBack>(&record)) {
-    kind = kTakenBackKind;
-    PutTakenBack(payload, *t);
-  } else {
-    return {};  // version 1 records are read, never written
-  }
-  Writer w;
+namespace {
+
+// Frames the payload that put appends: kind, length, payload, checksum, all
+// appended to out in place.
+template <class Put>
+void AppendRecord(std::string& out, char kind, Put put) {
+  const std::size_t start = out.size();
+  Writer w(out);
   w.U8(static_cast<std::uint8_t>(kind));
-  w.Bytes(payload.Out());
-  const std::uint32_t crc = Crc32(0, w.Out().data(), w.Out().size());
-  w.U32(crc);
-  return std::move(w.Out());
+  w.U32(0);  // the length, once known
+  put(w);
+  const auto length = static_cast<std::uint32_t>(out.size() - start - 5);
+  for (std::size_t i = 0; i < 4; ++i) out[start + 1 + i] = static_cast<char>(length >> (8 * i));
+  w.U32(Crc32(0, out.data() + start, out.size() - start));
+}
+
+}  // namespace
+
+void AppendIntentRecord(std::string& out, std::uint64_t position, const ChangeLog& planned,
+                        const std::optional<std::int64_t>& plannedLastWriteNs, const FileSnapshot* before) {
+  AppendRecord(out, kIntentKind, [&](Writer& w) { PutIntent(w, position, planned, plannedLastWriteNs, before); });
+}
+
+void AppendOutcomeRecord(std::string& out, const Outcome& outcome) {
+  AppendRecord(out, kOutcomeKind, [&](Writer& w) { PutOutcome(w, outcome); });
+}
+
+std::string EncodeJournalRecord(const JournalRecord& record) {
+  std::string out;
+  if (const auto* i = std::get_if<Intent>(&record)) {
+    AppendIntentRecord(out, i->position, i->planned, i->plannedLastWriteNs, i->before ? &*i->before : nullptr);
+  } else if (const auto* o = std::get_if<Outcome>(&record)) {
+    AppendRecord(out, kOutcomeKind, [&](Writer& w) { PutOutcome(w, *o); });
+  } else if (const auto* t = std::get_if<TakenBack>(&record)) {
+    AppendRecord(out, kTakenBackKind, [&](Writer& w) { PutTakenBack(w, *t); });
+  }
+  // Version 1 records are read, never written.
+  return out;
 }
 
 std::size_t JournalHeaderSize(std::uint32_t version) {
@@ -348,7 +381,7 @@ std::optional<LegacyRecord> DecodeLegacyPayload(std::string_view payload) {
   Cursor c(payload);
   LegacyRecord e;
   ChangeLog& r = e.record;
-  GetPlanned(c, r);
+  GetLegacyPlanned(c, r);
   r.NameFailed = c.Flag() ? 1 : 0;
   r.AttrFailed = c.Flag() ? 1 : 0;
   r.TimeFailed = c.Flag() ? 1 : 0;

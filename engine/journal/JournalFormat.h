@@ -12,10 +12,10 @@
 //   record  u8 kind, u32 payload length, the payload, u32 CRC-32 of kind,
 //           length and payload
 //     'I' intent, on the disk before its file is touched: u64 position in the
-//         run; old path, planned new path; u32 old and new attribute word; the
-//         six times as the run plans them (eight u16 each: old and new
-//         creation, last write, last access, local time); u8 times read;
-//         u8 planned last write known, i64 its UTC time; u8 file found, then
+//         run; old path, planned new path; u32 old and new attribute word;
+//         u8 times read; u8 planned last write known, i64 its UTC time (what
+//         the run writes; the old times are the file's own, below, and its
+//         user.DOSATTRIB holds the old creation time); u8 file found, then
 //         the file as found: u64 device, inode, size, i64 last write and
 //         status change, u32 mode, i64 last access, u8 state of
 //         user.DOSATTRIB (0 absent, 1 present, 2 unsupported, 3 unreadable) and
@@ -75,7 +75,9 @@ struct JournalHeader {
 // Written before the file at `position` is touched.
 struct Intent {
   std::uint64_t position = 0;
-  ChangeLog planned;  // failure marks clear
+  // Paths, attribute words and whether times were read; failure marks clear.
+  // The calendar times are not kept: the undo puts back the file's own times.
+  ChangeLog planned;
   // The last-write time the run writes, in UTC as the file will hold it; set
   // when the run sets times and could read them.
   std::optional<std::int64_t> plannedLastWriteNs;
@@ -118,6 +120,11 @@ using JournalRecord = std::variant<Intent, Outcome, TakenBack, LegacyRecord>;
 std::string EncodeJournalHeader(const JournalHeader& header);
 // A whole record: kind, length, payload, checksum. Not for LegacyRecord.
 std::string EncodeJournalRecord(const JournalRecord& record);
+// The record of an outcome, appended to out.
+void AppendOutcomeRecord(std::string& out, const Outcome& outcome);
+// The record of an intent, appended to out, from the parts the run holds.
+void AppendIntentRecord(std::string& out, std::uint64_t position, const ChangeLog& planned,
+                        const std::optional<std::int64_t>& plannedLastWriteNs, const FileSnapshot* before);
 
 // --- Decoding ------------------------------------------------------------------
 

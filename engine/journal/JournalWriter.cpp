@@ -73,9 +73,10 @@ bool JournalWriter::Append(const std::string& bytes) {
   return true;
 }
 
-bool JournalWriter::WriteIntents(const std::vector<Intent>& intents) {
-  std::string bytes;
-  for (const Intent& i : intents) bytes += EncodeJournalRecord(i);
+bool JournalWriter::WriteIntents(const std::vector<IntentParts>& intents) {
+  std::string& bytes = buffer_;
+  bytes.clear();
+  for (const IntentParts& i : intents) AppendIntentRecord(bytes, i.position, *i.planned, i.plannedLastWriteNs, i.before);
   if (!Append(bytes)) return false;
   Os& os = TheOs();
   // One fdatasync for the group: with the header and the outcomes before
@@ -86,7 +87,7 @@ bool JournalWriter::WriteIntents(const std::vector<Intent>& intents) {
     if (const Status synced = os.SyncFolder(FolderOf(path_)); !synced) return Fail(synced.Error());
     folderSynced_ = true;
   }
-  for (const Intent& i : intents) {
+  for (const IntentParts& i : intents) {
     // An intent written again for a file looked at afresh is the same file.
     if (!lastIntended_ || i.position > *lastIntended_) {
       ++intended_;
@@ -97,8 +98,9 @@ bool JournalWriter::WriteIntents(const std::vector<Intent>& intents) {
 }
 
 bool JournalWriter::WriteOutcomes(const std::vector<Outcome>& outcomes) {
-  std::string bytes;
-  for (const Outcome& o : outcomes) bytes += EncodeJournalRecord(o);
+  std::string& bytes = buffer_;
+  bytes.clear();
+  for (const Outcome& o : outcomes) AppendOutcomeRecord(bytes, o);
   if (!Append(bytes)) return false;
   for (const Outcome& o : outcomes) {
     touched_ = touched_ || (o.reached && !(o.nameFailed && o.attrFailed && o.timeFailed));

@@ -22,7 +22,7 @@ class JournalWriter : public RunJournal {
   JournalWriter& operator=(const JournalWriter&) = delete;
 
   // The first call also makes the journal's name durable in its folder.
-  bool WriteIntents(const std::vector<Intent>& intents) override;
+  bool WriteIntents(const std::vector<IntentParts>& intents) override;
   bool WriteOutcomes(const std::vector<Outcome>& outcomes) override;
   // Makes everything written durable and closes the file; false when a write
   // of the run failed or this one does.
@@ -44,6 +44,7 @@ class JournalWriter : public RunJournal {
 
   Text path_;
   Fd fd_;
+  std::string buffer_;  // the records of one write, kept for the next
   std::uint64_t length_ = 0;
   int error_ = 0;
   bool broken_ = false;  // a write failed and could not be cut off: nothing more is written

@@ -10,12 +10,20 @@
 
 namespace namoru {
 
+// An intent as the run holds it, for writing without a copy.
+struct IntentParts {
+  std::uint64_t position = 0;
+  const ChangeLog* planned = nullptr;
+  std::optional<std::int64_t> plannedLastWriteNs;
+  const FileSnapshot* before = nullptr;
+};
+
 class RunJournal {
  public:
   virtual ~RunJournal() = default;
   // Writes the intents and makes them durable; false when they could not be
   // written (the run then stops before it touches any of their files).
-  virtual bool WriteIntents(const std::vector<Intent>& intents) = 0;
+  virtual bool WriteIntents(const std::vector<IntentParts>& intents) = 0;
   // Writes outcomes of files done; they reach the disk with the next intents.
   virtual bool WriteOutcomes(const std::vector<Outcome>& outcomes) = 0;
   // Where the records are, and the errno of the write that failed.

@@ -112,7 +112,7 @@ EntryUndone UndoAsBefore(const JournalEntry& e, bool timeSetting) {
   return done;
 }
 
-EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool timeSetting) {
+EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool timeSetting, bool mayWait) {
   const ResultTexts& t = ResultLineTexts();
   const ChangeLog& r = e.record;
   Os& os = TheOs();
@@ -121,9 +121,16 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   Text at = d.path;
   if (d.renamed) {
     done.line = d.path + t.arrow + r.OldPath;
-    if (StaysInFolder(d.path, r.OldPath) && os.MoveFile(d.path, r.OldPath).ok()) {
+    const Status moved = StaysInFolder(d.path, r.OldPath) ? os.MoveFile(d.path, r.OldPath) : Status(Failure{EINVAL});
+    if (moved) {
       done.line += t.renamed;
       at = r.OldPath;
+    } else if (moved.Error() == EEXIST && mayWait) {
+      // The old name is still held, as by a later file of the run that took
+      // the name this one gave up: tried again once the others are back.
+      EntryUndone waiting;
+      waiting.waiting = true;
+      return waiting;
     } else {
       done.line += t.renameFailed;
       done.failed = true;
@@ -194,7 +201,7 @@ Text UndoProblemText(const Text& path, const UndoSummary& summary) {
   return Text();
 }
 
-EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting) {
+EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait) {
   const UndoDecision d = DecideUndo(e, IdentityOf);
   EntryUndone done;
   switch (d.action) {
@@ -210,7 +217,7 @@ EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting) {
       return done;
     case UndoAction::TakeBack:
       if (e.legacy || !e.before) return UndoAsBefore(e, timeSetting);
-      return TakeBackExactly(e, d, timeSetting);
+      return TakeBackExactly(e, d, timeSetting, mayWait);
   }
   return done;
 }
@@ -285,13 +292,20 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
     return summary;
   }
   const bool timeSetting = scanner.Header().timeSetting;
-  auto undo = [&](const JournalEntry& e, bool resolved) {
+  // Files whose old name was held when their turn came, and whether each was
+  // resolved without an outcome; tried again at the end, the last first.
+  std::vector<std::pair<JournalEntry, bool>> waiting;
+  auto undo = [&](const JournalEntry& e, bool resolved, bool mayWait) {
     if (stop && stop()) {
       summary.stopped = true;
       return false;
     }
+    const EntryUndone done = UndoEntry(e, timeSetting, mayWait);
+    if (done.waiting) {
+      waiting.emplace_back(e, resolved);
+      return true;
+    }
     ++summary.files;
-    const EntryUndone done = UndoEntry(e, timeSetting);
     if (resolved) ++summary.resolved;
     if (done.takenBack) {
       ++summary.takenBack;
@@ -309,7 +323,7 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
   while (std::optional<JournalRecord> record = scanner.Next()) {
     pairing.Add(std::move(*record), ready);
     for (const JournalEntry& e : ready) {
-      if (!undo(e, false)) return summary;
+      if (!undo(e, false, true)) return summary;
     }
     ready.clear();
   }
@@ -319,7 +333,12 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
   }
   // Intents without an outcome: the run ended before it could write one.
   for (const JournalEntry& e : pairing.TakeUnpaired()) {
-    if (!undo(e, true)) return summary;
+    if (!undo(e, true, true)) return summary;
+  }
+  // A chain of renames (b took the name a gave up) goes back the other way
+  // round: the last of them first.
+  for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) {
+    if (!undo(it->first, it->second, false)) return summary;
   }
   // Bytes after a damaged record may still mean something to someone; only a
   // journal that ends whole or cut short gets the mark.

@@ -76,7 +76,10 @@ struct UndoSummary {
 using UndoLine = std::function<void(std::uint64_t position, const Text& line)>;
 
 // Takes the run back, file by file in the order of the run, after
-// CheckJournal found nothing to refuse. stop is asked before each file. Once
+// CheckJournal found nothing to refuse; a file whose old name is held when its
+// turn comes (a later file of the run took the name it gave up) is tried again
+// after all the others, the last such first, and gets its line then. stop is
+// asked before each file. Once
 // every file has been taken in hand, a version 2 journal is marked as taken
 // back (by whom and when), so that it is not taken back twice.
 UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
@@ -94,11 +97,15 @@ Text UndoProblemText(const Text& path, const UndoSummary& summary);
 // was left alone. Exposed for the tests.
 struct EntryUndone {
   Text line;  // empty: the entry gets no line (the run never touched the file)
+  // mayWait: its old name is held by another file, perhaps one of the run
+  // that is still to go back; nothing has been done, and it is to be tried
+  // again later with mayWait false.
+  bool waiting = false;
   bool failed = false;
   bool takenBack = false;
   bool leftAlone = false;
   bool untouched = false;
 };
-EntryUndone UndoEntry(const JournalEntry& entry, bool timeSetting);
+EntryUndone UndoEntry(const JournalEntry& entry, bool timeSetting, bool mayWait = false);
 
 }  // namespace namoru

@@ -125,11 +125,15 @@ std::optional<FileTime> Os::ReadNativeCreation(int fd, dev_t dev) {
   return FromBigEndian(b, 8);
 }
 
-Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr) {
+Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr,
+                               bool* untouched) {
   std::uint32_t want = attr & ~(kAttrDirectory | kAttrNormal);
   const std::uint32_t have = native & ~(kAttrDirectory | kAttrNormal);
   if (IsDotName(LastElement(path))) want |= kAttrHidden;
-  if (want == have) return Status();  // leave the file alone
+  if (want == have) {
+    *untouched = true;  // leave the file alone
+    return Status();
+  }
   // The file system keeps the folder bit itself and makes an empty word normal.
   const std::string bytes = ToBigEndian(want | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0), 4);
   if (sys_.SetXattr(path, kNativeAttribName, bytes.data(), bytes.size()) != 0) return Failure{errno};
@@ -179,13 +183,38 @@ std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
   return ComposeWord(st, dotName, a);
 }
 
-Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
-  if (IsSmbPath(path)) return smb_layer::SetFileAttributes(path, attr);
-  const char* p = path.c_str();
+Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) { return SetFileAttributes(path, attr, nullptr); }
+
+Status Os::SetFileAttributes(const Text& path, std::uint32_t attr, std::optional<FileIdentity>* left) {
+  if (left) left->reset();
+  if (IsSmbPath(path)) {
+    const Status done = smb_layer::SetFileAttributes(path, attr);
+    if (left && done) {
+      // The server's file as it is now (the backend keeps what it read).
+      if (Result<FileIdentity> now = smb_layer::Identify(path)) *left = *now;
+    }
+    return done;
+  }
   struct stat st;
-  if (sys_.Stat(p, &st) != 0) return Failure{errno};
+  if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  bool untouched = false;
+  const Status done = WriteAttributes(path, st, attr, &untouched);
+  if (left && done) {
+    // Left alone, the file is as its status read first says; else as it is now.
+    struct stat now;
+    if (untouched) {
+      *left = os_internal::IdentityOfStat(st);
+    } else if (sys_.Stat(path.c_str(), &now) == 0) {
+      *left = os_internal::IdentityOfStat(now);
+    }
+  }
+  return done;
+}
+
+Status Os::WriteAttributes(const Text& path, const struct stat& st, std::uint32_t attr, bool* untouched) {
+  const char* p = path.c_str();
   if (const std::optional<std::uint32_t> native = ReadNativeAttrib(p, st.st_dev)) {
-    return SetNativeAttributes(p, st, *native, attr);
+    return SetNativeAttributes(p, st, *native, attr, untouched);
   }
   const StoredValue stored = ReadDosAttrib(p, -1);
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
@@ -203,7 +232,10 @@ Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) {
   // Samba (map readonly = no) takes read-only from it.
   const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != wantReadOnly;
   const bool storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
-  if (!storeNeeded && wantReadOnly == haveReadOnly) return Status();  // leave the file alone
+  if (!storeNeeded && wantReadOnly == haveReadOnly) {
+    *untouched = true;  // leave the file alone
+    return Status();
+  }
   if (storeNeeded && stored.error == ENOTSUP) return Failure{ENOTSUP};
 
   const mode_t oldMode = st.st_mode & 07777;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Internal.h"
 #include "Os.h"
 #include "SmbBackend.h"
 #include "Sys.h"
@@ -9,17 +10,7 @@
 namespace namoru {
 namespace {
 
-std::int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
-
-FileIdentity IdentityOf(const struct stat& st) {
-  FileIdentity id;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.lastWriteNs = Nanoseconds(st.st_mtim);
-  id.statusChangeNs = Nanoseconds(st.st_ctim);
-  return id;
-}
+FileIdentity IdentityOf(const struct stat& st) { return os_internal::IdentityOfStat(st); }
 
 }  // namespace
 

@@ -5,12 +5,26 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "../Text.h"
+#include "FileSnapshot.h"
 
 namespace namoru::os_internal {
 
 inline constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
 inline constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";
+
+// Which file a status names, in the form the layer gives it.
+inline FileIdentity IdentityOfStat(const struct stat& st) {
+  FileIdentity id;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.lastWriteNs = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  id.statusChangeNs = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+  return id;
+}
 
 inline bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 

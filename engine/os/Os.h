@@ -152,6 +152,10 @@ class Os {
   // the file alone where nothing differs. Without user extended attributes a write
   // that would change hidden, system or archive fails (ENOTSUP) and changes nothing.
   Status SetFileAttributes(const Text& path, std::uint32_t attr);
+  // The same, and, when it succeeds, which file it left at path (from the
+  // status it read first when it wrote nothing): what the journal's outcome
+  // records, without another look.
+  Status SetFileAttributes(const Text& path, std::uint32_t attr, std::optional<FileIdentity>* left);
 
   // --- Renaming (Rename.cpp) ----------------------------------------------------
 
@@ -261,7 +265,11 @@ class Os {
   // both read back.
   Status SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                             FileTime lastWrite);
-  Status SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr);
+  Status SetNativeAttributes(const char* path, const struct stat& st, std::uint32_t native, std::uint32_t attr,
+                             bool* untouched);
+  // SetFileAttributes on a file whose status is st; untouched is set when
+  // nothing needed writing.
+  Status WriteAttributes(const Text& path, const struct stat& st, std::uint32_t attr, bool* untouched);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
 

@@ -117,9 +117,8 @@ TEST(JournalFormat, EveryRecordComesBackAsItWasWritten) {
     EXPECT_EQ(e.record.NewPath, i.planned.NewPath);
     EXPECT_EQ(e.record.OldAttr, 0x21u);
     EXPECT_EQ(e.record.NewAttr, 0x07u);
-    EXPECT_EQ(e.record.OldMakeTime, i.planned.OldMakeTime);
-    EXPECT_EQ(e.record.NewUpdateTime, i.planned.NewUpdateTime);
-    EXPECT_EQ(e.record.OldAccessTime, i.planned.OldAccessTime);
+    // The calendar times are not kept: the undo puts the file's own back.
+    EXPECT_EQ(e.record.OldMakeTime, SystemTime{});
     EXPECT_TRUE(e.record.TimesRead);
     EXPECT_EQ(e.plannedLastWriteNs, i.plannedLastWriteNs);
     EXPECT_EQ(e.before, i.before);

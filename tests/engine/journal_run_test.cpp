@@ -210,6 +210,40 @@ TEST_F(JournalRun, AJournalRunChangesFilesExactlyAsARunWithoutOne) {
   EXPECT_EQ(plain.first[1], "/a.txt ： 変更不可");
 }
 
+TEST_F(JournalRun, AChainOfRenamesGoesBackTheOtherWayRound) {
+  // n1.txt becomes n0.txt, then b.txt takes the name n1.txt it gave up: n0.txt
+  // can go back only once b.txt has.
+  const Text n1 = MakeFile("n1.txt", "first");
+  const Text b = MakeFile("b.txt", "second");
+  const auto before = ExactStates(dir_);
+  ChangeSettings s;
+  s.ChangeFileName = true;
+  s.FileNameText = "n";
+  {
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
+    ChangeLogList records;
+    LinesResultLog log;
+    RunHooks hooks;
+    hooks.journal = journal.get();
+    RunConversion(std::vector<Text>{n1, b}, s, records, log, hooks);
+    ASSERT_TRUE(journal->Finish());
+    ASSERT_EQ(log.Lines(), (std::vector<Text>{n1 + " → " + Path("n0.txt") + " ： 変更成功、ファイル日時変更なし、属性変更なし",
+                                              b + " → " + n1 + " ： 変更成功、ファイル日時変更なし、属性変更なし"}));
+  }
+  std::vector<std::pair<std::uint64_t, Text>> lines;
+  const JournalCheck check = CheckJournal(JournalPath());
+  const UndoSummary summary = TakeBackJournal(JournalPath(), check, TakenBackBy::Batch,
+                                              [&](std::uint64_t at, const Text& l) { lines.emplace_back(at, l); });
+  EXPECT_FALSE(summary.anyFailed);
+  EXPECT_EQ(summary.takenBack, 2u);
+  EXPECT_EQ(lines, (std::vector<std::pair<std::uint64_t, Text>>{
+                       {1, n1 + " → " + b + " ： 変更成功、ファイル日時変更なし、属性変更なし"},
+                       {0, Path("n0.txt") + " → " + n1 + " ： 変更成功、ファイル日時変更なし、属性変更なし"}}));
+  EXPECT_EQ(ExactStates(dir_), before);
+  EXPECT_EQ(ostest::ReadContent(n1), std::optional<std::string>("first"));
+}
+
 TEST_F(JournalRun, OnlyRegularFilesAreConverted) {
   const Text fifo = Path("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
