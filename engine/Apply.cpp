@@ -15,6 +15,31 @@ void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   log.Replace(i, r.OldPath + Texts().unchangeable);
 }
 
+// The read-only bit was cleared for the open, the open failed, and the bit
+// could not be given back either (a volume remounted read-only meanwhile): the
+// file was changed after all, so it is no refused file. The line says that
+// nothing asked for was done; the record keeps the word the file has now, so
+// that the undo looks for the file and gives the bit back.
+void EndWithReadOnlyCleared(ChangeLog& r, std::size_t i, ResultLog& log) {
+  const ResultTexts& t = Texts();
+  r.NameFailed = r.TimeFailed = 1;
+  r.AttrFailed = 0;
+  r.NewAttr = r.OldAttr & ~kAttrReadOnly;
+  Text line = r.OldPath;
+  if (r.OldPath == r.NewPath) {
+    line += t.nameUnchanged;
+  } else {
+    line += t.arrow;
+    line += r.NewPath;
+    line += t.renameFailed;
+  }
+  line += t.comma;
+  line += t.timeFailed;
+  line += t.comma;
+  line += t.attrFailed;
+  log.Replace(i, line);
+}
+
 bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
   auto utc = [](const SystemTime& local) -> std::optional<FileTime> {
     std::optional<FileTime> t = SystemTimeToFileTime(local);
@@ -51,7 +76,9 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
     const Result<OpenedFile> file = os.OpenFile(p, Access::Write);
     if (!file) {
       // Give the file back the read-only bit that was cleared for the open.
-      if (r.OldAttr & kAttrReadOnly) os.SetFileAttributes(p, r.OldAttr);
+      if ((r.OldAttr & kAttrReadOnly) && !os.SetFileAttributes(p, r.OldAttr)) {
+        return EndWithReadOnlyCleared(r, i, log);
+      }
       return EndWithShortLine(r, i, log);
     }
     // Times the run could not read mean nothing: write none of them.

@@ -25,34 +25,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
-# --- Assertions expected to fail until the write-ahead undo journal lands ---------
-# Patterns (shell globs) over case names. Each one is written to demand the
-# exact behaviour; today's undo file and undo fall short of it in these places.
+# --- Assertions expected to fail -------------------------------------------------
+# Patterns (shell globs) over case names, for an assertion that demands
+# behaviour not built yet. Empty: every assertion of the matrix holds.
 EXPECTED_FAIL=(
-  # Undo restores permission bits exactly: a 0666 or 0664 file comes back 0644
-  # after --attr r (on the file systems that keep permission bits).
-  '@(ext4|xfs|btrfs|tmpfs)/sjis-rh/undo/mode'
-  # Undo restores last-write, last-access and creation times to the nanosecond
-  # (to the 100 ns on NTFS) that the file system keeps; today to the millisecond.
-  '*/undo/@(mtime-ns|atime-ns|crtime-exact)'
-  # Undo restores the user.DOSATTRIB value byte for byte, and removes it again
-  # where the file had none.
-  '@(ext4|xfs|btrfs|tmpfs)/*/undo/dosattrib'
-  # ntfs-3g keeps no last-write time written after the creation time, yet the
-  # line says it was set; the undo then takes every file for changed since and
-  # leaves it under its new name, so that nothing of it can be compared.
-  'ntfs/*/run/every-line-true'
-  'ntfs/*/undo/*'
-  # A run killed with kill -9 leaves every changed file undoable.
-  'kill9/*/undo-brings-every-file-back'
-  # A full file system under the undo file: every changed file undoable.
-  'enospc-undo/*/undo-brings-every-file-back'
-  # A remount that cuts an attribute step short can leave part of it (the
-  # stored value written, the permission bits not, nor the value put back), and
-  # the undo leaves a failed step alone. Only when the remount meets that step.
-  'remount-ro/undo/attr'
-  # Files that are no regular files are refused whole and never renamed.
-  'nonregular/*'
 )
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-25}

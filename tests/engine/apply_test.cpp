@@ -29,6 +29,7 @@ class FaultySys : public Sys {
   bool failOpenRead = false, failOpenWrite = false;  // open for reading / writing: EACCES
   bool failSetTimes = false;                         // futimens: EPERM
   bool failChmod = false;                            // chmod: EPERM
+  int chmodsBeforeReadOnly = -1;                     // after this many chmods: EROFS
   Text failStatOf;                                   // stat of this one path: EIO
   bool noXattrs = false;                             // no user extended attributes
 
@@ -45,6 +46,8 @@ class FaultySys : public Sys {
   }
   int Chmod(const char* path, mode_t mode) override {
     if (failChmod) return errno = EPERM, -1;
+    if (chmodsBeforeReadOnly == 0) return errno = EROFS, -1;
+    if (chmodsBeforeReadOnly > 0) --chmodsBeforeReadOnly;
     return Sys::Chmod(path, mode);
   }
   int Stat(const char* path, struct stat* st) override {
@@ -102,6 +105,13 @@ bool IsReadOnly(const Text& p) {
 bool Exists(const Text& p) {
   struct stat st;
   return ::lstat(p.c_str(), &st) == 0;
+}
+
+// A line's pattern with <P> and <Q> standing for the old and the new path.
+Text Filled(Text pattern, const Text& p, const Text& q) {
+  pattern.replace(pattern.find("<P>"), 3, p);
+  if (std::size_t at = pattern.find("<Q>"); at != Text::npos) pattern.replace(at, 3, q);
+  return pattern;
 }
 
 // One run over real files; the log keeps its lines for comparison.
@@ -163,10 +173,7 @@ TEST_P(ApplyTest, ResultLineForms) {
     run.Go({p}, c.settings);
     ASSERT_EQ(run.log.Count(), 1u);
     const ChangeLog& r = run.records.At(0);
-    Text expected = L(c.expected);
-    expected.replace(expected.find("<P>"), 3, p);
-    if (std::size_t q = expected.find("<Q>"); q != Text::npos) expected.replace(q, 3, r.NewPath);
-    EXPECT_EQ(run.log.Lines()[0], expected);
+    EXPECT_EQ(run.log.Lines()[0], Filled(L(c.expected), p, r.NewPath));
     EXPECT_EQ(r.NameFailed, c.marks[0]);
     EXPECT_EQ(r.AttrFailed, c.marks[1]);
     EXPECT_EQ(r.TimeFailed, c.marks[2]);
@@ -237,6 +244,46 @@ TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
   run.Go({p}, TimesOn({}, {}));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
   EXPECT_TRUE(IsReadOnly(p));
+}
+
+// The volume turns read-only between clearing the bit and opening the file:
+// the bit cannot be given back. The file is no refused file then: its line
+// says nothing asked for was done, and the undo gives the bit back.
+TEST_P(ApplyTest, ReadOnlyBitLostToAFailingOpenIsReportedAndUndone) {
+  struct Case {
+    const char* name;
+    ChangeSettings settings;
+    const char* line;  // <P> and <Q>: the old and the new path
+  };
+  const Case cases[] = {
+      {"times", TimesOn({}, {}), "<P> ： ファイル名変更なし、ファイル日時変更失敗、属性変更失敗"},
+      {"name and times", TimesOn({}, {}, NameOn("new", "")),
+       "<P> → <Q> ： 変更失敗、ファイル日時変更失敗、属性変更失敗"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text p = dir_.MakeFile("ro.txt");
+    ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+    RealRun run;
+    {
+      FaultySys sys;
+      sys.failOpenWrite = true;
+      sys.chmodsBeforeReadOnly = 1;  // the bit is cleared; giving it back fails
+      ScopedOs use(sys);
+      run.Go({p}, c.settings);
+    }
+    EXPECT_EQ(run.log.Lines()[0], Filled(L(c.line), p, dir_ / "new.txt"));
+    EXPECT_FALSE(IsReadOnly(p));
+    const ChangeLog& r = run.records.At(0);
+    EXPECT_FALSE(NothingReached(r));
+    EXPECT_EQ(PathAfterRun(r), p);
+
+    run.Undo(c.settings);
+    EXPECT_TRUE(IsReadOnly(p));
+    EXPECT_FALSE(Exists(dir_ / "new.txt"));
+    ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+    ASSERT_EQ(::unlink(p.c_str()), 0);
+  }
 }
 
 TEST_P(ApplyTest, ReadOnlyBitThatCannotBeClearedRefusesTheFile) {
