@@ -24,6 +24,8 @@
 #include "engine/journal/JournalWriter.h"
 #include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
+#include "engine/os/SmbBackend.h"
+#include "engine/os/SmbPath.h"
 
 namespace namoru::batch {
 namespace {
@@ -186,6 +188,16 @@ class RegisteredFiles {
  private:
   Text Absolute(const Text& arg) const {
     if (arg.empty()) throw UsageError{SysText("空のパスは登録できません")};
+    if (IsSmbPath(arg)) {
+      // A share's path as a file manager or the user writes it: escapes decoded
+      // into the program's code page, so the lines show it as given.
+      std::optional<Text> decoded = DecodeSmbArgument(arg);
+      if (!decoded) {
+        throw UsageError{SysText("smb:// のパスを解釈できません（smb://[[ドメイン;]ユーザー@]サーバー[:ポート]/共有/パス）: '") +
+                         arg + "'"};
+      }
+      return *decoded;
+    }
     if (arg[0] == '/') return MakeAbsolute(arg, "/");
     if (!cwd_) throw UsageError{SysText("現在のフォルダが分からないため、相対パスを使えません: ") + arg};
     return MakeAbsolute(arg, *cwd_);
@@ -449,6 +461,12 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
   std::optional<FileSource> files;
   try {
     o = ParseOptions(args);
+    if (o.smbAuth) {
+      Text error;
+      std::optional<SmbCredentials> credentials = ReadSmbAuthFile(*o.smbAuth, &error);
+      if (!credentials) throw UsageError{error};
+      TheSmbBackend().SetCredentials(std::move(credentials));
+    }
     if (o.mode == Mode::Convert) files.emplace(o, streams);
   } catch (const UsageError& e) {
     printer.Error(e.message);

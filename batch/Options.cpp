@@ -129,6 +129,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
           {"--files0-from", [&](auto&, auto& v) { o.filesFrom.push_back(v); }},
           {"--undo-file", [&](auto&, auto& v) { o.undoFileOut = v; }},
           {"--undo", [&](auto&, auto& v) { o.undoFileIn = v; undoGiven = true; }},
+          {"--smb-auth", [&](auto&, auto& v) { o.smbAuth = v; }},
       };
   const std::map<std::string, std::function<void()>> flags = {
       {"--name-before", [&] { s.FileNamePos = SerialPos::Before; nameBeforeGiven = true; }},

@@ -23,6 +23,7 @@ struct BatchOptions {
   bool noJournal = false;           // --no-journal
   Text undoFileIn;                  // --undo
   bool undoLast = false;            // --undo-last
+  std::optional<Text> smbAuth;      // --smb-auth: credentials for shares that refuse a guest
 };
 
 // A command line that cannot be run; the message is in the active code page.

@@ -10,6 +10,7 @@
 #include "engine/FolderWalk.h"
 #include "engine/Path.h"
 #include "engine/os/Os.h"
+#include "engine/os/SmbPath.h"
 
 namespace namoru {
 
@@ -43,6 +44,12 @@ std::vector<Text> PathsFromUriList(const QByteArray& uriList) {
   for (QByteArray line : uriList.split('\n')) {
     line = line.trimmed();
     if (line.isEmpty() || line.startsWith('#')) continue;
+    if (IsSmbPath(std::string_view(line.constData(), static_cast<std::size_t>(line.size())))) {
+      // A file on a share, as a file manager browsing it names it: decoded
+      // into the program's code page; one that cannot be is left out.
+      if (std::optional<Text> path = DecodeSmbArgument(ToText(line))) paths.push_back(*path);
+      continue;
+    }
     if (!line.startsWith("file:")) continue;
     QByteArray rest = line.mid(5);
     if (rest.startsWith("//")) {
@@ -68,7 +75,11 @@ std::vector<Text> PathsFromDrop(const QMimeData& mime) {
   }
   std::vector<Text> paths;
   for (const QUrl& url : mime.urls()) {
-    if (url.isLocalFile()) paths.push_back(ToText(QFile::encodeName(url.toLocalFile())));
+    if (url.isLocalFile()) {
+      paths.push_back(ToText(QFile::encodeName(url.toLocalFile())));
+    } else if (std::optional<Text> path = DecodeSmbArgument(ToText(url.toEncoded()))) {
+      paths.push_back(*path);
+    }
   }
   return paths;
 }

@@ -10,6 +10,7 @@
 #include "ErrorDisplay.h"
 #include "Main.h"
 #include "components/AppStartup.h"
+#include "components/SmbSignIn.h"
 #include "components/UiFont.h"
 #include "engine/Errors.h"
 #include "engine/Text.h"
@@ -39,9 +40,13 @@ int main(int argc, char* argv[]) {
   namoru::LoadQtJapanese(qtJapanese);
 
   try {
+    // A share that refuses a guest asks for a user and password: over the
+    // desktop while the command line's paths are registered, then over the window.
+    namoru::InstallSmbSignIn(nullptr);
     namoru::TMainForm mainForm(args);
     // A handler of the start-up's folder questions failed: the program ends.
     if (app.Failed()) return namoru::kExitHandlerError;
+    namoru::InstallSmbSignIn(&mainForm);
     namoru::TLogForm logForm(&mainForm);
     mainForm.SetLogForm(&logForm);
     mainForm.show();

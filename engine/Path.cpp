@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "os/Os.h"
+#include "os/SmbPath.h"
 
 namespace namoru {
 
@@ -94,6 +95,12 @@ Text ParentFolder(std::string_view path) {
 }
 
 Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
+  if (IsSmbPath(arg)) {
+    // A share's path is absolute already: its escapes are decoded and its "."
+    // and ".." folded inside the share; one that cannot be read stays as given.
+    std::optional<Text> decoded = DecodeSmbArgument(arg);
+    return decoded ? *decoded : Text(arg);
+  }
   if (!arg.empty() && arg[0] == '/') return Text(arg);
   std::vector<std::string_view> components;
   auto fold = [&components](std::string_view path) {

@@ -36,7 +36,9 @@ Text LastElement(std::string_view path);
 Text ParentFolder(std::string_view path);
 
 // A relative argument made absolute against cwd, its "." and ".." folded
-// lexically (symbolic links are not resolved). An absolute one is returned as it is.
+// lexically (symbolic links are not resolved). An absolute one is returned as it is;
+// a share's smb:// path is decoded (DecodeSmbArgument), or kept as given where it
+// cannot be.
 Text MakeAbsolute(std::string_view arg, std::string_view cwd);
 
 // Each existing component of the path as its directory stores it; a path whose

@@ -129,11 +129,11 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
   if (settings.ChangeDateTime) {
     // One open serves the times, which file it is and its attribute word; kept
     // open for reading and writing, it serves applying the record as well. A
-    // file that cannot be opened so is examined as below, and opened again to
-    // write its times.
+    // file that cannot be opened so, or one on a share, is examined as below,
+    // and opened again to write its times.
     Result<OpenedFile> file = os.OpenFile(path, kept ? Access::ReadWrite : Access::Read);
-    if (file) {
-      snapshot = os.Snapshot(*file);
+    if (file) snapshot = os.Snapshot(*file);
+    if (snapshot) {
       ReadOldTimes(r, file->state.Times());
       r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
       r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);

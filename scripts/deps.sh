@@ -11,6 +11,8 @@ packages=(
   desktop-file-utils xvfb xauth
   ntfs-3g  # tests of the operating-system layer on a real NTFS volume (FUSE)
   man-db bash-completion appstream  # tests of the manual pages, the completion and the metainfo
+  libsmbclient-dev  # files on Windows and Samba shares (smb:// paths)
+  samba smbclient  # the tests' private file server and a second client that reads back
 )
 if [[ ${1-} == --package ]]; then
   packages+=(build-essential debhelper dpkg-dev lintian)

@@ -10,6 +10,7 @@
 #include "../ScopeExit.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -144,6 +145,11 @@ Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uin
 Result<std::uint32_t> Os::ReadAttributes(const Text& path) { return ReadAttributes(path, nullptr); }
 
 Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
+  if (IsSmbPath(path)) {
+    Result<std::uint32_t> word = smb_layer::ReadAttributes(path);
+    if (word && mode) *mode = (*word & kAttrDirectory) ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+    return word;
+  }
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   if (mode) *mode = st.st_mode;
@@ -161,6 +167,7 @@ Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
 }
 
 std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
+  if (IsSmbPath(path)) return smb_layer::AttributesOf(s);  // the server's word, as it is
   const bool dotName = IsDotName(LastElement(path));
   if (s.nativeAttrib) {
     std::uint32_t word = *s.nativeAttrib & ~(kAttrDirectory | kAttrNormal);
@@ -180,6 +187,14 @@ Status Os::SetFileAttributes(const Text& path, std::uint32_t attr) { return SetF
 
 Status Os::SetFileAttributes(const Text& path, std::uint32_t attr, std::optional<FileIdentity>* left) {
   if (left) left->reset();
+  if (IsSmbPath(path)) {
+    const Status done = smb_layer::SetFileAttributes(path, attr);
+    if (left && done) {
+      // The server's file as it is now (the backend keeps what it read).
+      if (Result<FileIdentity> now = smb_layer::Identify(path)) *left = *now;
+    }
+    return done;
+  }
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   bool untouched = false;
@@ -226,6 +241,8 @@ std::optional<KnownAttributes> Os::KnownFrom(const FileSnapshot& s) {
 
 Status Os::SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAttributes& known, std::uint32_t attr,
                                   std::optional<FileIdentity>* left) {
+  // A share's word is the server's own: written as any other there.
+  if (IsSmbPath(path)) return SetFileAttributes(path, attr, left);
   if (left) left->reset();
   bool untouched = false;
   const Status done = WriteKnownAttributes(path, fd.Get(), known.mode, known.stored, attr, &untouched);

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
 
 Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
+  if (IsSmbPath(path)) return smb_layer::OpenFile(path);
   // Refuse anything but a regular file before opening it: opening a FIFO or a
   // device could block or have effects of its own.
   struct stat st;
@@ -39,6 +41,7 @@ std::size_t Os::DescriptorsToKeep() {
 }
 
 Result<Fd> Os::OpenToRead(const Text& path, Wait wait) {
+  if (IsSmbPath(path)) return Failure{ENOTSUP};  // lists and undo files are read from this machine
   const int flags = O_RDONLY | O_CLOEXEC | (wait == Wait::No ? O_NONBLOCK | O_NOCTTY : 0);
   const int raw = sys_.Open(path.c_str(), flags, 0);
   if (raw < 0) return Failure{errno};
@@ -46,6 +49,7 @@ Result<Fd> Os::OpenToRead(const Text& path, Wait wait) {
 }
 
 Result<Fd> Os::CreateFile(const Text& path, mode_t mode) {
+  if (IsSmbPath(path)) return Failure{ENOTSUP};
   const int raw = sys_.Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
   if (raw < 0) return Failure{errno};
   return Fd(sys_, raw);

@@ -4,6 +4,7 @@
 #include "../Path.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -69,6 +70,7 @@ Result<std::uint32_t> Os::EntryAttributes(const Text& path, const Text& name, bo
 }
 
 Result<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
+  if (IsSmbPath(folder)) return smb_layer::ListDirectory(folder);
   DIR* opened = sys_.OpenDir(folder.c_str());
   if (opened == nullptr) return Failure{errno};
   DirHandle dir(sys_, opened);
@@ -86,6 +88,14 @@ Result<std::vector<DirEntry>> Os::ListDirectory(const Text& folder) {
 }
 
 Result<std::vector<Text>> Os::ListNames(const Text& folder) {
+  if (IsSmbPath(folder)) {
+    Result<std::vector<DirEntry>> entries = smb_layer::ListDirectory(folder);
+    if (!entries) return Failure{entries.Error()};
+    std::vector<Text> names;
+    names.reserve(entries->size());
+    for (DirEntry& e : *entries) names.push_back(std::move(e.name));
+    return names;
+  }
   DIR* opened = sys_.OpenDir(folder.c_str());
   if (opened == nullptr) return Failure{errno};
   DirHandle dir(sys_, opened);
@@ -98,6 +108,7 @@ Result<std::vector<Text>> Os::ListNames(const Text& folder) {
 }
 
 Result<DirEntry> Os::FindEntry(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::FindEntry(path);
   const Text name = LastElement(path);
   if (name.empty() || name == "." || name == "..") return Failure{EINVAL};
   struct stat st;
@@ -148,11 +159,13 @@ Result<Text> Os::GetCurrentDirectory() {
 }
 
 Status Os::SetCurrentDirectory(const Text& path) {
+  if (IsSmbPath(path)) return Failure{ENOTSUP};  // a share is no place for the current folder
   if (sys_.Chdir(path.c_str()) != 0) return Failure{errno};
   return Status();
 }
 
 Status Os::DeleteFile(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::DeleteFile(path);
   if (sys_.Unlink(path.c_str()) != 0) return Failure{errno};
   return Status();
 }
@@ -160,6 +173,7 @@ Status Os::DeleteFile(const Text& path) {
 Status Os::CreateDirectory(const Text& path) { return CreateDirectory(path, 0777); }
 
 Status Os::CreateDirectory(const Text& path, mode_t mode) {
+  if (IsSmbPath(path)) return smb_layer::CreateDirectory(path);
   if (sys_.Mkdir(path.c_str(), mode) != 0) return Failure{errno};
   return Status();
 }

@@ -8,8 +8,10 @@
 // restoring (Snapshot.cpp), the files the program writes itself (Writing.cpp),
 // programs (Processes.cpp).
 //
-// A test installs a layer over a Sys whose chosen call fails (ScopedOs). A
-// second file backend (network shares) will plug in at this door as well.
+// A test installs a layer over a Sys whose chosen call fails (ScopedOs). The
+// second file backend plugs in at this door as well: every path that begins
+// with "smb://", and every descriptor of such a file, goes to the SMB backend
+// (SmbBackend.h), which speaks SMB 2/3 to the server.
 //
 // Each operation gives back what it found, or the errno of the call that
 // failed (Result, Status); one call leaves nothing behind that the next one
@@ -240,7 +242,8 @@ class Os {
   Result<FileSnapshot> Snapshot(const Text& path);
   // The same, from what OpenFile read through the descriptor (on ntfs-3g the
   // volume's word is read through it as well).
-  FileSnapshot Snapshot(const OpenedFile& file);
+  // Nothing for a file on a share, which is examined by its path.
+  std::optional<FileSnapshot> Snapshot(const OpenedFile& file);
   // The attribute word of that file as ReadAttributes gives it, from what
   // Snapshot read; kAttrFailed when its stored value could not be read.
   std::uint32_t AttributesOf(const Text& path, const FileSnapshot& snapshot);

@@ -6,11 +6,13 @@
 
 #include "../Path.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
 
 Status Os::MoveFile(const Text& from, const Text& to) {
+  if (IsSmbPath(from) || IsSmbPath(to)) return smb_layer::MoveFile(from, to);
   // The new last element must name a file in a folder, never the folder itself.
   const std::size_t slash = to.rfind('/');
   const Text last = slash == Text::npos ? to : to.substr(slash + 1);

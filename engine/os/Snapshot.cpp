@@ -5,6 +5,7 @@
 #include "../FileTime.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -26,6 +27,7 @@ timespec TimespecOf(std::int64_t ns) {
 }  // namespace
 
 Result<FileSnapshot> Os::Snapshot(const Text& path) {
+  if (IsSmbPath(path)) return smb_layer::Snapshot(path);
   const char* p = path.c_str();
   struct stat st;
   if (sys_.Stat(p, &st) != 0) return Failure{errno};
@@ -64,7 +66,8 @@ Result<FileSnapshot> Os::Snapshot(const Text& path) {
   return s;
 }
 
-FileSnapshot Os::Snapshot(const OpenedFile& file) {
+std::optional<FileSnapshot> Os::Snapshot(const OpenedFile& file) {
+  if (SmbBackend::IsHandle(file.fd.Get())) return std::nullopt;
   const TimeState& t = file.state;
   FileSnapshot s;
   s.identity.device = t.dev;
@@ -108,6 +111,7 @@ FileSnapshot Os::Snapshot(const OpenedFile& file) {
 }
 
 Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times) {
+  if (IsSmbPath(path)) return smb_layer::RestoreFile(path, old, times);
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) {
     const Failure failure{errno};
@@ -117,6 +121,7 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
 }
 
 Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool times, const struct stat& st) {
+  if (IsSmbPath(path)) return smb_layer::RestoreFile(path, old, times);
   Restored done;
   const char* p = path.c_str();
   if (!SameDevice(st.st_dev, old.identity.device) || st.st_ino != old.identity.inode) {

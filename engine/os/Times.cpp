@@ -9,6 +9,7 @@
 #include "../ScopeExit.h"
 #include "Internal.h"
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -55,6 +56,7 @@ FileTimes TimeState::Times() const {
 }
 
 Result<TimeState> Os::ReadTimeState(const Fd& fd) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::ReadTimeState(fd);
   // One statx gives all three times; fstat would need a second call for the birth time.
   struct statx stx {};
   // It gives which file it is as well, so that a snapshot needs no other look.
@@ -92,6 +94,7 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
 Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
                             FileTime lastWrite, KnownAttributes* known) {
   if (!fd) return Failure{EBADF};
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
   if (opened.nativeCreation || creation == 0 || creation == opened.creation) {
     return SetFileTimes(fd, opened, creation, lastAccess, lastWrite, nullptr);
   }
@@ -113,6 +116,7 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
 
 Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                         FileTime lastWrite, std::string* stored) {
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
   if (!fd) return Failure{EBADF};
   if (present.nativeCreation) return SetNativeFileTimes(fd, present, creation, lastAccess, lastWrite);
   // Linux cannot set a birth time, so a new creation time goes into the stored

@@ -3,6 +3,7 @@
 // Yes, No or Cancel at each level, and the open dialog.
 
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -423,6 +424,26 @@ class RegistrationTest : public QObject {
     QCOMPARE(paths[0], Text("/tmp/a b"));
     QCOMPARE(paths[1], Text("/tmp/c"));
     QCOMPARE(paths[2], Text("/tmp/\x83\x65"));
+  }
+
+  // A file manager browsing a share drops smb:// URIs: decoded into the
+  // program's code page, in both code pages; one that cannot be read is left out.
+  void uriListWithShares() {
+    const QByteArray list = "smb://server/share/%E5%86%99%E7%9C%9F/a%20b.txt\r\nSMB://u@server:4450/s/./x\r\n"
+                            "smb://server/share/a%2Fb\r\nsmb://server\r\n";
+    for (CodePage cp : {CodePage::Utf8, CodePage::Cp932}) {
+      SetActiveCodePage(cp);
+      const std::vector<Text> paths = PathsFromUriList(list);
+      QCOMPARE(paths.size(), std::size_t(2));
+      QCOMPARE(paths[0], FromUtf8("smb://server/share/写真/a b.txt", cp).value());
+      QCOMPARE(paths[1], Text("smb://u@server:4450/s/x"));
+    }
+    SetActiveCodePage(CodePage::Utf8);
+    QMimeData mime;
+    mime.setUrls({QUrl(QStringLiteral("smb://server/share/%E5%86%99.txt"))});
+    const std::vector<Text> dropped = PathsFromDrop(mime);
+    QCOMPARE(dropped.size(), std::size_t(1));
+    QCOMPARE(dropped[0], Text("smb://server/share/写.txt"));
   }
 };
 

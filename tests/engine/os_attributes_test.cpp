@@ -276,7 +276,7 @@ TEST_F(OsAttributesTest, AKnownWordIsWrittenThroughTheOpenFileAfterARenameInTheS
   const std::string q = Path("q.txt");
   Result<OpenedFile> file = rec.os.OpenFile(p, Access::ReadWrite);
   ASSERT_TRUE(file) << file.Error();
-  const std::optional<KnownAttributes> known = Os::KnownFrom(rec.os.Snapshot(*file));
+  const std::optional<KnownAttributes> known = Os::KnownFrom(*rec.os.Snapshot(*file));
   ASSERT_TRUE(known);
   ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
 

@@ -98,6 +98,10 @@ TEST(PathTest, MakeAbsoluteFoldsRelativeArguments) {
       {"../../../a", "/home", "/a"},
       {"d//e/", "/", "/d/e"},
       {"/abs/../kept", "/home", "/abs/../kept"},
+      // A share's path: absolute, decoded and folded inside the share.
+      {"smb://h/s/a/../%E5%86%99.txt", "/home/u", "smb://h/s/写.txt"},
+      {"smb://h:4450/s/./x", "/home/u", "smb://h:4450/s/x"},
+      {"smb://h/s/bad%2Fname", "/home/u", "smb://h/s/bad%2Fname"},
   };
   for (const auto& c : cases) EXPECT_EQ(MakeAbsolute(c.arg, c.cwd), c.expected) << c.arg;
 }

@@ -39,7 +39,8 @@ const QStringList kFeatureHeadings = {
     QStringLiteral("【ファイル名変更機能】"),   QStringLiteral("【拡張子名変更機能】"),
     QStringLiteral("【タイムスタンプ変更機能】"), QStringLiteral("【属性変更機能】"),
     QStringLiteral("【登録ファイル一覧編集】"),   QStringLiteral("【変更ＵＮＤＯ機能】"),
-    QStringLiteral("【ドラッグ＆ドロップ対応】"), QStringLiteral("【フォルダ一括指定】")};
+    QStringLiteral("【ドラッグ＆ドロップ対応】"), QStringLiteral("【フォルダ一括指定】"),
+    QStringLiteral("【共有フォルダのファイル】")};
 
 }  // namespace
 

@@ -1,0 +1,354 @@
+// The SMB backend against a real Samba server of the test's own, through the
+// operating-system layer as the engine calls it. smbclient reads back every
+// write: attribute word, creation, access and write times, names.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "SmbServer.h"
+#include "engine/FileTime.h"
+#include "engine/os/Os.h"
+#include "engine/os/SmbBackend.h"
+
+namespace namoru::test {
+namespace {
+
+FileTime Utc(int y, int mo, int d, int h, int mi, int s) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  return FileTimeFromTimespec(timegm(&tm), 0);
+}
+
+std::time_t Seconds(FileTime t) { return static_cast<std::time_t>(t / 10000000ULL - kEpochDifferenceSeconds); }
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class SmbBackendTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new SmbServer; }
+  static void TearDownTestSuite() {
+    TheSmbBackend().Disconnect();
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server_->Reason().empty()) GTEST_SKIP() << server_->Reason();
+    if (!server_->Running()) GTEST_SKIP() << "the server was stopped by an earlier test";
+    TheSmbBackend().SetCredentials(std::nullopt);
+    TheSmbBackend().SetPrompt(nullptr);
+    TheSmbBackend().SetTimeoutMs(SmbBackend::kDefaultTimeoutMs);
+    // A folder of the test's own in the guest share.
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = info->name();
+    local_ = server_->ShareDir(SmbServer::kGuestShare) + "/" + folder_;
+    ASSERT_EQ(mkdir(local_.c_str(), 0755), 0);
+    url_ = server_->Url(SmbServer::kGuestShare) + "/" + folder_;
+  }
+
+  // A file made on the server's disk, listed by the server as any other.
+  std::string Make(const std::string& name, const std::string& content = "content") {
+    std::ofstream(local_ + "/" + name) << content;
+    return url_ + "/" + name;
+  }
+  SmbInfo Info(const std::string& name) { return server_->AllInfo(SmbServer::kGuestShare, folder_ + "/" + name); }
+  void SetMode(const std::string& name, const std::string& mode) {
+    ProgramResult r = server_->Client(SmbServer::kGuestShare, "setmode \"" + folder_ + "/" + name + "\" " + mode);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+
+  static SmbServer* server_;
+  std::string folder_, local_, url_;
+};
+
+SmbServer* SmbBackendTest::server_ = nullptr;
+
+TEST_F(SmbBackendTest, ListsAndFindsEntriesWithTheServersWord) {
+  Make("a.txt");
+  Make("Mixed.TXT");
+  ASSERT_EQ(mkdir((local_ + "/sub").c_str(), 0755), 0);
+  SetMode("a.txt", "+hs");
+
+  std::optional<std::vector<DirEntry>> entries = TheOs().ListDirectory(url_);
+  ASSERT_TRUE(entries);
+  std::map<Text, std::uint32_t> got;
+  for (const DirEntry& e : *entries) got[e.name] = e.attr;
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_EQ(got["a.txt"], kAttrHidden | kAttrSystem);
+  EXPECT_EQ(got["Mixed.TXT"] & ~kAttrArchive, kAttrNormal & ~kAttrArchive);
+  EXPECT_EQ(got["sub"] & kAttrDirectory, kAttrDirectory);
+
+  // The share ignores letter case: the entry comes back as stored.
+  std::optional<DirEntry> found = TheOs().FindEntry(url_ + "/mixed.txt");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->name, "Mixed.TXT");
+  EXPECT_FALSE(TheOs().FindEntry(url_ + "/absent.txt"));
+  EXPECT_FALSE(TheOs().ListDirectory(url_ + "/absent"));
+
+  // A folder's identity, for a walk that must not enter it twice.
+  auto a = TheOs().Identify(url_ + "/sub"), b = TheOs().Identify(url_ + "/sub/");
+  ASSERT_TRUE(a);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->Key(), b->Key());
+  auto top = TheOs().Identify(url_);
+  ASSERT_TRUE(top);
+  EXPECT_NE(top->Key(), a->Key());
+}
+
+TEST_F(SmbBackendTest, AttributeWordsAsTheServerKeepsThem) {
+  const std::string path = Make("f.txt");
+  const SmbInfo before = Info("f.txt");
+  const std::uint32_t words[] = {kAttrReadOnly, kAttrHidden, kAttrSystem, kAttrArchive,
+                                 kAttrReadOnly | kAttrHidden, kAttrHidden | kAttrSystem,
+                                 kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive, kAttrNormal,
+                                 kAttrArchive | kAttrReadOnly, kAttrNormal};
+  bool touched = false;
+  for (std::uint32_t word : words) {
+    SCOPED_TRACE(word);
+    const Status set = TheOs().SetFileAttributes(path, word);
+    ASSERT_TRUE(set) << set.Error();
+    const SmbInfo info = Info("f.txt");
+    EXPECT_EQ(info.attributes, word) << info.raw;
+    EXPECT_EQ(TheOs().GetFileAttributes(path), word);
+    // The times stay as they were: exactly where only read-only and archive
+    // change, to the second where hidden or system do (smbclient shows them
+    // rounded, so a time cut to its second may show one less).
+    if (info.attributes & (kAttrHidden | kAttrSystem)) {
+      EXPECT_LE(std::abs(info.created - before.created), 1);
+      EXPECT_LE(std::abs(info.written - before.written), 1);
+    } else if (!touched) {
+      EXPECT_EQ(info.created, before.created);
+      EXPECT_EQ(info.written, before.written);
+    }
+    touched = touched || (word & (kAttrHidden | kAttrSystem));
+  }
+  // Nothing there: fails and says so.
+  EXPECT_EQ(TheOs().GetFileAttributes(url_ + "/absent"), kAttrFailed);
+  EXPECT_FALSE(TheOs().SetFileAttributes(url_ + "/absent", kAttrHidden));
+}
+
+TEST_F(SmbBackendTest, TimesWithTheCreationTimeLeaveTheWordAlone) {
+  const std::string path = Make("t.txt");
+  SetMode("t.txt", "+rh");
+  const FileTime creation = Utc(2001, 2, 3, 4, 5, 6), access = Utc(2011, 12, 13, 14, 15, 16),
+                 write = Utc(2005, 6, 7, 8, 9, 10);
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Write);
+    ASSERT_TRUE(f) << f.Error();
+    const Status set = TheOs().SetFileTimes(f->fd, f->state, creation, access, write);
+    EXPECT_TRUE(set) << set.Error();
+  }
+
+  const SmbInfo info = Info("t.txt");
+  EXPECT_EQ(info.created, Seconds(creation)) << info.raw;
+  EXPECT_EQ(info.accessed, Seconds(access)) << info.raw;
+  EXPECT_EQ(info.written, Seconds(write)) << info.raw;
+  EXPECT_EQ(info.attributes, kAttrReadOnly | kAttrHidden) << info.raw;
+
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Read);
+    ASSERT_TRUE(f) << f.Error();
+    EXPECT_EQ(f->state.Times(), (FileTimes{creation, access, write}));
+    Result<TimeState> again = TheOs().ReadTimeState(f->fd);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->Times(), (FileTimes{creation, access, write}));
+    Result<FileIdentity> byFd = TheOs().Identify(f->fd), byPath = TheOs().Identify(path);
+    ASSERT_TRUE(byFd && byPath);
+    EXPECT_EQ(*byFd, *byPath);
+  }
+
+  // Another client changes the creation time: the next reading sees it.
+  ProgramResult r = server_->Client(SmbServer::kGuestShare, "setmode \"" + folder_ + "/t.txt\" -r");
+  ASSERT_EQ(r.status, 0);
+  {
+    Result<OpenedFile> f = TheOs().OpenFile(path, Access::Write);
+    ASSERT_TRUE(f) << f.Error();
+    EXPECT_TRUE(TheOs().SetFileTimes(f->fd, f->state, Utc(1999, 1, 1, 0, 0, 0), 0, 0));
+  }
+  EXPECT_EQ(Info("t.txt").created, Seconds(Utc(1999, 1, 1, 0, 0, 0)));
+  EXPECT_EQ(Info("t.txt").written, Seconds(write));
+
+  // A folder or nothing does not open.
+  EXPECT_EQ(TheOs().OpenFile(url_, Access::Read).Error(), EISDIR);
+  EXPECT_EQ(TheOs().OpenFile(url_ + "/absent", Access::Read).Error(), ENOENT);
+}
+
+TEST_F(SmbBackendTest, RenameNeverReplaces) {
+  const std::string a = Make("a.txt", "A"), b = Make("b.txt", "B");
+  Make("C.TXT", "C");
+
+  // Onto an existing name, in the same or in other letter case: refused, nothing touched.
+  EXPECT_EQ(TheOs().MoveFile(a, b).Error(), EEXIST);
+  EXPECT_EQ(TheOs().MoveFile(a, url_ + "/c.txt").Error(), EEXIST);
+  EXPECT_EQ(ReadAll(local_ + "/a.txt"), "A");
+  EXPECT_EQ(ReadAll(local_ + "/b.txt"), "B");
+  EXPECT_EQ(ReadAll(local_ + "/C.TXT"), "C");
+  auto names = server_->List(SmbServer::kGuestShare, folder_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"C.TXT", "a.txt", "b.txt"}));
+
+  // To a free name.
+  const Status moved = TheOs().MoveFile(a, url_ + "/new name.txt");
+  ASSERT_TRUE(moved) << moved.Error();
+  EXPECT_EQ(ReadAll(local_ + "/new name.txt"), "A");
+  EXPECT_FALSE(Info("a.txt").found);
+
+  // A change of letter case of the same file.
+  const Status recased = TheOs().MoveFile(b, url_ + "/B.TXT");
+  ASSERT_TRUE(recased) << recased.Error();
+  names = server_->List(SmbServer::kGuestShare, folder_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"B.TXT", "C.TXT", "new name.txt"}));
+  EXPECT_EQ(ReadAll(local_ + "/B.TXT"), "B");
+
+  // A missing source leaves no placeholder behind.
+  EXPECT_FALSE(TheOs().MoveFile(url_ + "/gone.txt", url_ + "/free.txt"));
+  EXPECT_FALSE(Info("free.txt").found);
+  // Out of the share or to a local path: refused.
+  EXPECT_FALSE(TheOs().MoveFile(url_ + "/B.TXT", local_ + "/x.txt"));
+  EXPECT_FALSE(TheOs().MoveFile(url_ + "/B.TXT", url_ + "/.."));
+}
+
+TEST_F(SmbBackendTest, SignInToTheUserShare) {
+  const std::string share = server_->Url(SmbServer::kAuthShare);
+  const std::string local = server_->ShareDir(SmbServer::kAuthShare) + "/" + folder_;
+  ASSERT_EQ(mkdir(local.c_str(), 0755), 0);
+  std::ofstream(local + "/p.txt") << "p";
+  const std::string path = share + "/" + folder_ + "/p.txt";
+
+  // Guests are refused, and nothing is asked without a prompt.
+  TheSmbBackend().Disconnect();
+  const int refused = TheOs().ReadAttributes(path).Error();
+  EXPECT_TRUE(refused == EACCES || refused == EPERM) << refused;
+
+  // A wrong password asked three times, then given up.
+  TheSmbBackend().Disconnect();
+  int asked = 0;
+  TheSmbBackend().SetPrompt([&](const Text& server, const Text& shareName, const Text& user) {
+    EXPECT_EQ(server, "127.0.0.1");
+    EXPECT_EQ(shareName, SmbServer::kAuthShare);
+    EXPECT_EQ(user, "");
+    ++asked;
+    return std::optional<SmbCredentials>(SmbCredentials{"", SmbServer::kUser, Secret("wrong")});
+  });
+  EXPECT_EQ(TheOs().GetFileAttributes(path), kAttrFailed);
+  EXPECT_EQ(asked, 3);
+
+  // A share that does not exist: nobody is asked.
+  TheSmbBackend().Disconnect();
+  asked = 0;
+  EXPECT_EQ(TheOs().GetFileAttributes(server_->Url("absent-share") + "/x"), kAttrFailed);
+  EXPECT_EQ(asked, 0);
+
+  // The right password from the prompt.
+  TheSmbBackend().Disconnect();
+  asked = 0;
+  TheSmbBackend().SetPrompt([&](const Text&, const Text&, const Text&) {
+    ++asked;
+    return std::optional<SmbCredentials>(SmbCredentials{"WORKGROUP", SmbServer::kUser, Secret(SmbServer::kPassword)});
+  });
+  EXPECT_NE(TheOs().GetFileAttributes(path), kAttrFailed);
+  EXPECT_TRUE(TheOs().SetFileAttributes(path, kAttrHidden));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrHidden);
+
+  // From an authentication file, after a Kerberos ticket the server cannot
+  // take; the guest share still goes without one.
+  TheSmbBackend().Disconnect();
+  TheSmbBackend().SetPrompt(nullptr);
+  TheSmbBackend().SetCredentials(SmbCredentials{"", SmbServer::kUser, Secret(SmbServer::kPassword)});
+  const std::string ticket = local_ + "/krb5cc";
+  std::ofstream(ticket) << "not a ticket";
+  setenv("KRB5CCNAME", ("FILE:" + ticket).c_str(), 1);
+  const Status withTicket = TheOs().SetFileAttributes(path, kAttrNormal);
+  unsetenv("KRB5CCNAME");
+  EXPECT_TRUE(withTicket) << withTicket.Error();
+  EXPECT_EQ(server_->AllInfo(SmbServer::kAuthShare, folder_ + "/p.txt", true).attributes, kAttrNormal);
+  EXPECT_NE(TheOs().GetFileAttributes(Make("g.txt")), kAttrFailed);
+
+  // The user named in the path and a file for another user: not offered.
+  TheSmbBackend().Disconnect();
+  const std::string other = "smb://someone@127.0.0.1:" + std::to_string(server_->Port()) + "/" +
+                            SmbServer::kAuthShare + "/" + folder_ + "/p.txt";
+  EXPECT_EQ(TheOs().GetFileAttributes(other), kAttrFailed);
+  const std::string named = "smb://" + std::string(SmbServer::kUser) + "@127.0.0.1:" +
+                            std::to_string(server_->Port()) + "/" + SmbServer::kAuthShare + "/" + folder_ + "/p.txt";
+  EXPECT_NE(TheOs().GetFileAttributes(named), kAttrFailed);
+}
+
+TEST_F(SmbBackendTest, AuthenticationFileOnlyTheUsersOwn) {
+  const std::string file = local_ + "/auth";
+  std::ofstream(file) << "username = WORKGROUP\\" << SmbServer::kUser << "\npassword =  p w \ndomain = X\n";
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  Text error;
+  std::optional<SmbCredentials> c = ReadSmbAuthFile(file, &error);
+  ASSERT_TRUE(c) << error;
+  EXPECT_EQ(c->user, SmbServer::kUser);
+  EXPECT_EQ(c->domain, "X");
+  EXPECT_EQ(c->password.Value(), "p w");
+
+  for (mode_t mode : {0644, 0640, 0604, 0660}) {
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    EXPECT_FALSE(ReadSmbAuthFile(file, &error)) << std::oct << mode;
+    EXPECT_NE(error.find(file), Text::npos);
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+  EXPECT_TRUE(ReadSmbAuthFile(file, &error));
+  // Another owner, a link, a folder, nothing: refused.
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(ReadSmbAuthFile(file, &error));
+  ASSERT_EQ(chown(file.c_str(), geteuid(), getegid()), 0);
+  ASSERT_EQ(symlink(file.c_str(), (local_ + "/link").c_str()), 0);
+  EXPECT_FALSE(ReadSmbAuthFile(local_ + "/link", &error));
+  EXPECT_FALSE(ReadSmbAuthFile(local_, &error));
+  EXPECT_FALSE(ReadSmbAuthFile(local_ + "/absent", &error));
+  std::ofstream(file) << "password = x\n";
+  EXPECT_FALSE(ReadSmbAuthFile(file, &error));
+}
+
+// Last: it stops the suite's server.
+TEST_F(SmbBackendTest, ZServerThatStopsAnsweringFailsWithinTheTimeout) {
+  const std::string a = Make("a.txt"), b = Make("b.txt");
+  TheSmbBackend().SetTimeoutMs(2000);
+  TheSmbBackend().Disconnect();
+  ASSERT_NE(TheOs().GetFileAttributes(a), kAttrFailed);
+
+  server_->Freeze();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(TheOs().SetFileAttributes(a, kAttrHidden));
+  auto first = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(first, std::chrono::seconds(10));
+  // The next ones fail at once.
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TheOs().GetFileAttributes(b), kAttrFailed);
+  EXPECT_FALSE(TheOs().MoveFile(b, url_ + "/c.txt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  server_->Thaw();
+  server_->Stop();
+
+  // A server that is gone: refused at once, on a fresh connection too.
+  TheSmbBackend().Disconnect();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(TheOs().GetFileAttributes(b), kAttrFailed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(std::filesystem::exists(local_ + "/b.txt"));
+}
+
+}  // namespace
+}  // namespace namoru::test
