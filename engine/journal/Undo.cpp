@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,40 @@
 
 namespace namoru {
 namespace {
+
+// Positions of a run, for counting its files. A run numbers its files 0, 1,
+// 2 ..., so a bit per position holds a long run in little memory; a position
+// far beyond the records read so far (only a damaged or foreign file has one)
+// goes into a tree instead.
+class Positions {
+ public:
+  // records: how many records have been read, this one included.
+  void Insert(std::uint64_t position, std::uint64_t records) {
+    if (far_.count(position) != 0) return;
+    if (position < kDense + 4 * records) {
+      if (position >= bits_.size()) bits_.resize(position + 1);
+      bits_[position] = true;
+    } else {
+      far_.insert(position);
+    }
+  }
+  bool Contains(std::uint64_t position) const {
+    return (position < bits_.size() && bits_[position]) || far_.count(position) != 0;
+  }
+  // Calls f once for every position.
+  template <class F>
+  void ForEach(F f) const {
+    for (std::uint64_t p = 0; p < bits_.size(); ++p) {
+      if (bits_[p]) f(p);
+    }
+    for (const std::uint64_t p : far_) f(p);
+  }
+
+ private:
+  static constexpr std::uint64_t kDense = 65536;
+  std::vector<bool> bits_;
+  std::set<std::uint64_t> far_;
+};
 
 // The journal's bytes through the layer, read in large pieces: the scanner
 // asks for a few bytes at a time.
@@ -269,24 +304,26 @@ JournalCheck CheckJournal(const Text& path) {
     check.error = source.Error();
     return check;
   }
-  std::set<std::uint64_t> planned;
-  std::set<std::uint64_t> notReached;
+  Positions planned;
+  Positions notReached;
+  std::uint64_t records = 0;
   while (std::optional<JournalRecord> record = scanner.Next()) {
+    ++records;
     if (const auto* intent = std::get_if<Intent>(&*record)) {
       ++check.intents;
-      planned.insert(intent->position);
+      planned.Insert(intent->position, records);
     } else if (std::holds_alternative<LegacyRecord>(*record)) {
       ++check.intents;
       ++check.files;
     } else if (const auto* outcome = std::get_if<Outcome>(&*record); outcome && !outcome->reached) {
-      notReached.insert(outcome->position);
+      notReached.Insert(outcome->position, records);
     } else if (const auto* mark = std::get_if<TakenBack>(&*record); mark && !check.takenBack) {
       check.takenBack = *mark;
     }
   }
-  for (const std::uint64_t position : planned) {
-    if (notReached.count(position) == 0) ++check.files;
-  }
+  planned.ForEach([&](std::uint64_t position) {
+    if (!notReached.Contains(position)) ++check.files;
+  });
   check.end = scanner.End();
   check.wholeRecords = scanner.WholeRecords();
   check.wholeLength = scanner.WholeLength();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "JournalTestSupport.h"
 #include "engine/Errors.h"
@@ -438,6 +439,45 @@ TEST_F(JournalRun, JournalNamesSortAsTheRunsStartedAndOnlyTheNewestAreKept) {
   EXPECT_EQ(ostest::Mode(state), 0700u);
   EXPECT_EQ(ostest::Mode(Path("state")), 0700u);
   EXPECT_EQ(ostest::Mode(made.back()), 0600u);
+}
+
+// The files a journal names: one per position however often its intent was
+// written again, less those the run never reached; positions far beyond the
+// records (a damaged or foreign file) count as well.
+TEST_F(JournalRun, CheckCountsEachPlannedPositionOnceLessTheOnesNotReached) {
+  int error = 0;
+  std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(AllFour()), &error);
+  ASSERT_TRUE(journal) << std::strerror(error);
+  ChangeLog record;
+  record.OldPath = Path("a.txt");
+  record.NewPath = Path("n.bak");
+  record.OldAttr = record.NewAttr = kAttrArchive;
+  auto intent = [&](std::uint64_t position) {
+    IntentParts i;
+    i.position = position;
+    i.planned = &record;
+    return i;
+  };
+  auto outcome = [](std::uint64_t position, bool reached) {
+    Outcome o;
+    o.position = position;
+    o.reached = reached;
+    return o;
+  };
+  constexpr std::uint64_t kFar = 5'000'000'000;
+  std::vector<IntentParts> group;
+  for (std::uint64_t p = 0; p < 70'000; ++p) group.push_back(intent(p));
+  ASSERT_TRUE(journal->WriteIntents(group));
+  // Planned again: the same files.
+  ASSERT_TRUE(journal->WriteIntents({intent(5), intent(69'999), intent(kFar), intent(kFar)}));
+  ASSERT_TRUE(journal->WriteOutcomes({outcome(0, true), outcome(7, false), outcome(69'998, false),
+                                      outcome(kFar + 1, false)}));
+  ASSERT_TRUE(journal->Finish());
+
+  const JournalCheck check = CheckJournal(JournalPath());
+  EXPECT_EQ(check.refusal, UndoRefusal::None);
+  EXPECT_EQ(check.intents, 70'004u);
+  EXPECT_EQ(check.files, 70'000u - 2 + 1);
 }
 
 }  // namespace
