@@ -173,6 +173,12 @@ class RegisteredFiles {
     }
   }
 
+  // A name the run gave a file: while a list is still to be read, a folder it
+  // names later does not register that file again.
+  void NoteGivenName(const Text& path) {
+    if (list_ < lists_.size()) registration_.NoteGivenName(path);
+  }
+
   // Whether a stop was asked for while a list waited for its writer.
   bool Interrupted() const { return interrupted_; }
 
@@ -239,6 +245,10 @@ class FileSource {
       error_ = e.message;
       return std::nullopt;
     }
+  }
+
+  void NoteGivenName(const Text& path) {
+    if (!whole_) registered_.NoteGivenName(path);
   }
 
   const std::optional<Text>& Error() const { return error_; }
@@ -342,7 +352,9 @@ int Convert(const BatchOptions& o, FileSource& files, Printer& printer) {
     return stopped;
   };
   hooks.afterFile = [&](std::size_t i) {
-    anyFailed = anyFailed || HasFailure(records.At(i));
+    const ChangeLog& r = records.At(i);
+    anyFailed = anyFailed || HasFailure(r);
+    if (!r.NameFailed && r.NewPath != r.OldPath) files.NoteGivenName(r.NewPath);
     // Its line is printed: nothing of the file is kept.
     records.ForgetBefore(i + 1);
     printer.Progress(i + 1);

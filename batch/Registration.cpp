@@ -1,6 +1,6 @@
 #include "batch/Registration.h"
 
-#include <iterator>
+#include <algorithm>
 
 #include "engine/os/Os.h"
 
@@ -9,9 +9,21 @@ namespace namoru::batch {
 Registration::Registration()
     : walk_([](const Text&) { return FolderAnswer::Yes; },
             [this](std::vector<Text> files) {
-              files_.insert(files_.end(), std::make_move_iterator(files.begin()),
-                            std::make_move_iterator(files.end()));
+              for (Text& file : files) {
+                if (!Given(file)) files_.push_back(std::move(file));
+              }
             }) {}
+
+bool Registration::Given(const Text& path) {
+  if (given_.empty()) return false;
+  if (sorted_ != given_.size()) {
+    const auto middle = given_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+    std::sort(middle, given_.end());
+    std::inplace_merge(given_.begin(), middle, given_.end());
+    sorted_ = given_.size();
+  }
+  return std::binary_search(given_.begin(), given_.end(), std::hash<Text>()(path));
+}
 
 void Registration::Add(const Text& path) {
   // A path that cannot be examined is not a folder: it is registered as it

@@ -4,6 +4,7 @@
 // uses, with every question answered yes.
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,8 +34,20 @@ class Registration {
   std::optional<Text> Next();
   bool Empty() const { return files_.empty(); }
 
+  // A name the run has given a file. A folder walked after that (one named
+  // further down a list that is read as the run goes) does not register the
+  // file again under its new name: each file is converted once.
+  void NoteGivenName(const Text& path) { given_.push_back(std::hash<Text>()(path)); }
+
  private:
+  bool Given(const Text& path);
+
   std::deque<Text> files_;
+  // The names given so far, as hashes (eight bytes a file); sorted up to
+  // sorted_. Two names that share one only leave a file of a folder named
+  // later out of the list, which no file of a list read whole ever meets.
+  std::vector<std::size_t> given_;
+  std::size_t sorted_ = 0;
   // One walk for every path, so that no folder is entered twice in a run.
   FolderWalk walk_;
 };

@@ -190,5 +190,47 @@ TEST_F(BatchStream, AnEmptyPathInAPipedListStopsTheRunThere) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// A list that names files before their folder (as find -depth writes it): the
+// folder, walked when the list reaches it, does not register a file again under
+// the name the run has just given it. Each file is converted once. (Planned
+// ahead for the journal, the folder may be walked before the rename: the file
+// then comes again under its old name, which is gone, and cannot be changed.)
+TEST_F(BatchStream, AFolderNamedAfterItsFilesConvertsEachFileOnce) {
+  struct Case {
+    const char* folder;
+    bool pipe;
+    std::vector<std::string> journal;
+  };
+  const Case cases[] = {{"file", false, {}},
+                        {"pipe", true, {}},
+                        {"file-no-journal", false, {"--no-journal"}},
+                        {"pipe-no-journal", true, {"--no-journal"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string folder = c.folder;
+    MakeFile(folder + "/a.txt");
+    MakeFile(folder + "/b.txt");
+    const std::string list = folder + "/a.txt" + '\0' + folder + '\0';
+    WriteFile(P(folder + ".list"), list);
+    std::vector<std::string> args = {"--name", "n", "--files0-from", c.pipe ? "-" : folder + ".list"};
+    args.insert(args.end(), c.journal.begin(), c.journal.end());
+    const Outcome o = Run(Invocation{args, c.pipe ? list : ""});
+    EXPECT_LE(o.status, 1) << o.err;
+    const std::vector<std::string> names = Names(folder);
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& name : names) EXPECT_EQ(name.substr(0, 1), "n") << name;
+    // No line takes a name the run gave.
+    std::size_t renamed = 0;
+    for (std::size_t at = 0; at < o.out.size();) {
+      const std::size_t end = o.out.find('\n', at);
+      const std::string line = o.out.substr(at, end - at);
+      EXPECT_NE(line.rfind(P(folder + "/n"), 0), 0u) << line;
+      if (line.find(kRenamed) != std::string::npos) ++renamed;
+      at = end + 1;
+    }
+    EXPECT_EQ(renamed, 2u) << o.out;
+  }
+}
+
 }  // namespace
 }  // namespace namoru::batch::test
