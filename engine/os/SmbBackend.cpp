@@ -1,7 +1,6 @@
 #include "SmbBackend.h"
 
 #include <fcntl.h>
-#include <libsmbclient.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+
+#include "SmbClientLibrary.h"
 
 namespace namoru {
 namespace {
@@ -204,7 +205,7 @@ struct SignInData {
 
 void SignInCallback(SMBCCTX* c, const char* /*server*/, const char* /*share*/, char* workgroup,
                     int workgroupLength, char* user, int userLength, char* password, int passwordLength) {
-  const auto* d = static_cast<const SignInData*>(smbc_getOptionUserData(c));
+  const auto* d = static_cast<const SignInData*>(SmbClient()->getOptionUserData(c));
   if (!d) return;
   if (!d->domain.empty()) std::snprintf(workgroup, static_cast<std::size_t>(workgroupLength), "%s", d->domain.c_str());
   std::snprintf(user, static_cast<std::size_t>(userLength), "%s", d->user.c_str());
@@ -224,7 +225,7 @@ struct SmbBackend::Session {
 
   ~Session() { Drop(); }
   void Drop() {
-    if (ctx) smbc_free_context(ctx, 1);
+    if (ctx) SmbClient()->free_context(ctx, 1);
     ctx = nullptr;
     connected = false;
   }
@@ -335,28 +336,29 @@ bool SmbBackend::Connect(Session& s) {
   auto tryOne = [&](const Attempt& a) -> int {
     s.Drop();
     s.signIn = SignInData{a.domain, a.user, a.password};
-    SMBCCTX* c = smbc_new_context();
+    if (!SmbClient()) return ELIBACC;  // said once on standard error as it was loaded
+    SMBCCTX* c = SmbClient()->new_context();
     if (!c) return ENOMEM;
-    smbc_setOptionUserData(c, &s.signIn);
-    smbc_setFunctionAuthDataWithContext(c, SignInCallback);
-    smbc_setTimeout(c, timeoutMs_);
-    smbc_setOptionProtocols(c, "SMB2_02", "SMB3");
-    smbc_setOptionFullTimeNames(c, 1);
-    smbc_setOptionCaseSensitive(c, 0);
-    smbc_setOptionNoAutoAnonymousLogin(c, a.anonymous ? 0 : 1);
-    smbc_setOptionUseKerberos(c, a.kerberos ? 1 : 0);
-    smbc_setOptionUseCCache(c, a.kerberos ? 1 : 0);
-    smbc_setOptionFallbackAfterKerberos(c, 0);
-    smbc_setDebug(c, 0);
-    smbc_setOptionDebugToStderr(c, 1);  // never into the result lines on standard output
-    if (!smbc_init_context(c)) {
+    SmbClient()->setOptionUserData(c, &s.signIn);
+    SmbClient()->setFunctionAuthDataWithContext(c, SignInCallback);
+    SmbClient()->setTimeout(c, timeoutMs_);
+    SmbClient()->setOptionProtocols(c, "SMB2_02", "SMB3");
+    SmbClient()->setOptionFullTimeNames(c, 1);
+    SmbClient()->setOptionCaseSensitive(c, 0);
+    SmbClient()->setOptionNoAutoAnonymousLogin(c, a.anonymous ? 0 : 1);
+    SmbClient()->setOptionUseKerberos(c, a.kerberos ? 1 : 0);
+    SmbClient()->setOptionUseCCache(c, a.kerberos ? 1 : 0);
+    SmbClient()->setOptionFallbackAfterKerberos(c, 0);
+    SmbClient()->setDebug(c, 0);
+    SmbClient()->setOptionDebugToStderr(c, 1);  // never into the result lines on standard output
+    if (!SmbClient()->init_context(c)) {
       const int e = errno;
-      smbc_free_context(c, 1);
+      SmbClient()->free_context(c, 1);
       return e ? e : EINVAL;
     }
     s.ctx = c;
     struct stat st;
-    if (smbc_getFunctionStat(c)(c, probe.c_str(), &st) != 0) {
+    if (SmbClient()->getFunctionStat(c)(c, probe.c_str(), &st) != 0) {
       const int e = errno ? errno : EIO;
       s.Drop();
       return e;
@@ -412,7 +414,7 @@ std::optional<SmbBackend::Stat> SmbBackend::StatPath(Session& s, const SmbLocati
   struct stat st {};
   const std::string url = SmbUrl(loc);
   errno = 0;
-  if (smbc_getFunctionStat(s.ctx)(s.ctx, url.c_str(), &st) != 0) {
+  if (SmbClient()->getFunctionStat(s.ctx)(s.ctx, url.c_str(), &st) != 0) {
     NoteFailure(s, errno ? errno : EIO);
     return std::nullopt;
   }
@@ -433,13 +435,13 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
   if (f.path == "/") f.path.clear();
   const std::string url = SmbUrl(f);
   errno = 0;
-  SMBCFILE* dir = smbc_getFunctionOpendir(s.ctx)(s.ctx, url.c_str());
+  SMBCFILE* dir = SmbClient()->getFunctionOpendir(s.ctx)(s.ctx, url.c_str());
   if (!dir) {
     NoteFailure(s, errno ? errno : EIO);
     return std::nullopt;
   }
   std::vector<SmbEntry> entries;
-  auto readdir = smbc_getFunctionReaddirPlus2(s.ctx);
+  auto readdir = SmbClient()->getFunctionReaddirPlus2(s.ctx);
   for (;;) {
     struct stat st {};
     const libsmb_file_info* info = readdir(s.ctx, dir, &st);
@@ -460,7 +462,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
     e.change = FromTs(info->ctime_ts);
     entries.push_back(std::move(e));
   }
-  smbc_getFunctionClosedir(s.ctx)(s.ctx, dir);
+  SmbClient()->getFunctionClosedir(s.ctx)(s.ctx, dir);
   listings_[FolderKey(f)] = entries;
   return entries;
 }
@@ -577,7 +579,7 @@ bool SmbBackend::WriteDosAttr(Session& s, const SmbLocation& loc, std::uint32_t 
                 UnixSeconds(change ? change : write));
   const std::string url = SmbUrl(loc);
   errno = 0;
-  if (smbc_getFunctionSetxattr(s.ctx)(s.ctx, url.c_str(), "system.dos_attr.*", value, std::strlen(value), 0) != 0) {
+  if (SmbClient()->getFunctionSetxattr(s.ctx)(s.ctx, url.c_str(), "system.dos_attr.*", value, std::strlen(value), 0) != 0) {
     NoteFailure(s, errno ? errno : EIO);
     return false;
   }
@@ -649,7 +651,7 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
     if (!(want & kAttrReadOnly)) mode |= S_IWUSR;
     if (want & kAttrArchive) mode |= S_IXUSR;
     errno = 0;
-    if (smbc_getFunctionChmod(s->ctx)(s->ctx, url.c_str(), mode) != 0) {
+    if (SmbClient()->getFunctionChmod(s->ctx)(s->ctx, url.c_str(), mode) != 0) {
       NoteFailure(*s, errno ? errno : EIO);
       return false;
     }
@@ -738,12 +740,12 @@ std::optional<SmbIdentity> SmbBackend::Identity(const Text& path) {
 bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbLocation& to) {
   const std::string fromUrl = SmbUrl(from), toUrl = SmbUrl(to);
   errno = 0;
-  SMBCFILE* f = smbc_getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+  SMBCFILE* f = SmbClient()->getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
   if (!f) {
     NoteFailure(s, errno ? errno : EIO);
     return false;
   }
-  smbc_getFunctionClose(s.ctx)(s.ctx, f);
+  SmbClient()->getFunctionClose(s.ctx)(s.ctx, f);
   // The placeholder as made: an empty file, and the id it has.
   std::optional<Stat> placeholder = StatPath(s, to);
   if (!placeholder) return false;
@@ -751,11 +753,11 @@ bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbL
   auto removePlaceholder = [&] {
     std::optional<Stat> now = StatPath(s, to);
     if (now && now->fileId == placeholder->fileId && now->size == 0) {
-      smbc_getFunctionUnlink(s.ctx)(s.ctx, toUrl.c_str());
+      SmbClient()->getFunctionUnlink(s.ctx)(s.ctx, toUrl.c_str());
     }
   };
   errno = 0;
-  if (smbc_getFunctionRename(s.ctx)(s.ctx, fromUrl.c_str(), s.ctx, toUrl.c_str()) != 0) {
+  if (SmbClient()->getFunctionRename(s.ctx)(s.ctx, fromUrl.c_str(), s.ctx, toUrl.c_str()) != 0) {
     const int e = errno ? errno : EIO;
     removePlaceholder();
     NoteFailure(s, e);
@@ -805,7 +807,7 @@ bool SmbBackend::DeleteFile(const Text& path) {
   if (!s) return false;
   const std::string url = SmbUrl(*loc);
   errno = 0;
-  if (smbc_getFunctionUnlink(s->ctx)(s->ctx, url.c_str()) != 0) {
+  if (SmbClient()->getFunctionUnlink(s->ctx)(s->ctx, url.c_str()) != 0) {
     NoteFailure(*s, errno ? errno : EIO);
     return false;
   }
@@ -819,7 +821,7 @@ bool SmbBackend::CreateDirectory(const Text& path) {
   if (!s) return false;
   const std::string url = SmbUrl(*loc);
   errno = 0;
-  if (smbc_getFunctionMkdir(s->ctx)(s->ctx, url.c_str(), 0777) != 0) {
+  if (SmbClient()->getFunctionMkdir(s->ctx)(s->ctx, url.c_str(), 0777) != 0) {
     NoteFailure(*s, errno ? errno : EIO);
     return false;
   }
