@@ -200,8 +200,10 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   // Times only where the run may have written them; a step that failed in the
   // run changed nothing there.
   const bool times = timeSetting && r.TimesRead && !(e.hasOutcome && r.TimeFailed);
-  // The status read for the decision still holds: a rename changes neither
-  // the file's type, permission bits nor times.
+  // The status read for the decision still holds where the file kept its
+  // name; after a rename it is looked at again (ntfs-3g moves the last-access
+  // time on a rename).
+  if (at != d.path) looked = nullptr;
   const Os::Restored restored = looked ? os.RestoreFile(at, *e.before, times, *looked) : os.RestoreFile(at, *e.before, times);
   done.line += t.comma;
   done.line += !times ? t.timeUnchanged : restored.times.ok() ? t.timeWritten : t.timeFailed;

@@ -16,15 +16,24 @@ Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   if (!S_ISREG(st.st_mode)) return Failure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  const int mode = access == Access::Read ? O_RDONLY : access == Access::Write ? O_WRONLY : O_RDWR;
+  // A file kept open from planning to applying is opened to read and checked
+  // to be writable: a descriptor open for writing, held for a whole group of
+  // files, would keep the volume from being remounted read-only or unmounted
+  // meanwhile. The times, the stored value and the permission bits are all
+  // written through a descriptor open to read.
+  const int mode = access == Access::Write ? O_WRONLY : O_RDONLY;
   const int raw = sys_.Open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (raw < 0) return Failure{errno};
   Fd fd(sys_, raw);
+  if (access == Access::ReadWrite && sys_.MayWrite(fd.Get()) != 0) return Failure{errno};
   // The name may have been replaced by something else between the two calls.
   // The check reads the times as well: the caller asks for them next.
   Result<TimeState> state = ReadTimeState(fd);
   if (!state) return Failure{state.Error()};
   if (!S_ISREG(state->mode)) return Failure{EINVAL};
+  // The last access as the file had it before this open: ntfs-3g counts the
+  // open itself as an access.
+  if (state->dev == st.st_dev && state->ino == st.st_ino) state->access = st.st_atim;
   return OpenedFile{std::move(fd), std::move(*state)};
 }
 

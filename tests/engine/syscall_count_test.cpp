@@ -58,6 +58,7 @@ class CountingSys : public Sys {
   int Fsync(int fd) override { return Count("Fsync"), Sys::Fsync(fd); }
   int Chmod(const char* p, mode_t m) override { return Count("Chmod"), Sys::Chmod(p, m); }
   int Fchmod(int fd, mode_t m) override { return Count("Fchmod"), Sys::Fchmod(fd, m); }
+  int MayWrite(int fd) override { return Count("MayWrite"), Sys::MayWrite(fd); }
   int Futimens(int fd, const timespec t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
   int Utimens(const char* p, const timespec t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
   int RenameNoReplace(const char* f, const char* t) override {
@@ -171,20 +172,21 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
     Counts undo;  // and in its undo
   };
   // The undo of a file: one look at which file the path names (its status
-  // serves putting it back), the rename back, the stored value read to compare,
-  // then only what differs.
+  // serves putting it back where the name stays; after the rename back it is
+  // looked at once more), the stored value read to compare, then only what
+  // differs.
   const Case cases[] = {
       {"name only",
        Settings(true, false, false),
        // The status and stored value; the rename; the look at the file it left.
        {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}},
-       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}}},
+       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}}},
       {"times only",
        Settings(false, true, false),
        // Checked, opened and read once; the stored value read again right
        // before the creation time goes into it; the times; the look; closed.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
-        {"Stat", 1}, {"Statx", 1}},
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
+        {"Open", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"attributes only",
        Settings(false, false, true),
@@ -193,9 +195,9 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
       {"all four",
        Settings(true, true, true),
        // The attribute step writes through the file still open after the rename.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
-        {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
-       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
+        {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}, {"Utimens", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -125,7 +125,8 @@ struct Snapshot {
   std::map<std::string, Entry> entries;  // by path relative to root
 };
 
-std::uint64_t HashContent(const std::string& path, bool* ok) {
+// before: the last access as the file had it before the read.
+std::uint64_t HashContent(const std::string& path, const timespec& before, bool* ok) {
   // O_NOATIME: reading must not move the last-access times being compared.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -144,6 +145,14 @@ std::uint64_t HashContent(const std::string& path, bool* ok) {
   }
   *ok = n == 0;
   ::close(fd);
+  // ntfs-3g takes no O_NOATIME: the read moved the last access, so it is put
+  // back (that volume keeps no status-change time for the undo to compare).
+  struct stat after {};
+  if (::lstat(path.c_str(), &after) == 0 &&
+      (after.st_atim.tv_sec != before.tv_sec || after.st_atim.tv_nsec != before.tv_nsec)) {
+    const timespec times[2] = {before, {0, UTIME_OMIT}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
   return h;
 }
 
@@ -177,7 +186,7 @@ void Walk(const std::string& root, const std::string& relative, Snapshot& snap) 
     e.atimeNs = st.st_atim.tv_sec * kBillion + st.st_atim.tv_nsec;
     if (e.type == 'f') {
       bool ok = true;
-      e.hash = HashContent(path, &ok);
+      e.hash = HashContent(path, st.st_atim, &ok);
       if (!ok) e.hash = 0;
     }
     if (e.type == 'f' || e.type == 'd') {
