@@ -526,7 +526,11 @@ remount_ro() {
   local try lines_seen
   lines_seen=$(wc -l <"$w/out")
   for try in $(seq 200); do
-    if mount -o remount,ro "$mnt" 2>/dev/null; then remounted=0; break; fi
+    if kill -0 "$pid" 2>/dev/null && mount -o remount,ro "$mnt" 2>/dev/null; then
+      # Mid-run only if the run was still going once the volume had turned.
+      kill -0 "$pid" 2>/dev/null && remounted=0
+      break
+    fi
     sleep 0.005
   done
   wait "$pid"
