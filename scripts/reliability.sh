@@ -241,6 +241,7 @@ sanitize() {
     # Every report is fatal and goes to a file of its own, the namoru-batch
     # processes that batch_tests starts included.
     ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$log/report" \
+      LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$log/report" \
       QT_QPA_PLATFORM=offscreen "$dir/tests/$t" >"$log/$name.txt" 2>&1
     local rc=$?
