@@ -87,8 +87,8 @@ Text NewPath(const Text& path, std::size_t i, bool withExt) {
 // attribute word.
 void BareFull(const std::vector<Text>& paths) {
   const std::string created =
-      namoru::EncodeDosAttrib({0x20, namoru::FileTimeFromTimespec(kCreated, 0)});
-  const std::string hidden = namoru::EncodeDosAttrib({0x02, namoru::FileTimeFromTimespec(kCreated, 0)});
+      namoru::EncodeDosAttrib({0x20, namoru::FileTimeFromUnix(kCreated, 0)});
+  const std::string hidden = namoru::EncodeDosAttrib({0x02, namoru::FileTimeFromUnix(kCreated, 0)});
   const timespec times[2] = {{UTIME_OMIT, 0}, {kModified, 0}};
   char buf[256];
   for (std::size_t i = 0; i < paths.size(); ++i) {

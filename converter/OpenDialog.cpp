@@ -121,7 +121,7 @@ FileTime FileTimeFromNanoseconds(std::int64_t ns) {
     --seconds;
     rest += kPerSecond;
   }
-  return FileTimeFromTimespec(seconds, rest);
+  return FileTimeFromUnix(seconds, rest);
 }
 
 // "2026/12/17 04:30", local time, whatever the locale.

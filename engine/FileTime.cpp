@@ -63,14 +63,14 @@ FileTime AddTicks(FileTime t, std::int64_t ticks) {
 
 }  // namespace
 
-FileTime FileTimeFromTimespec(std::int64_t seconds, std::int64_t nanoseconds) {
+FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
   const std::int64_t sinceFileEpoch = seconds + kEpochDifferenceSeconds;
   if (sinceFileEpoch < 0) return 0;  // before 1601: the earliest file time
   return static_cast<FileTime>(sinceFileEpoch) * kTicksPerSecond +
          static_cast<FileTime>(nanoseconds / 100);
 }
 
-timespec TimespecFromFileTime(FileTime t) {
+timespec UnixTimeFromFileTime(FileTime t) {
   timespec ts{};
   ts.tv_sec = static_cast<std::int64_t>(t / kTicksPerSecond) - kEpochDifferenceSeconds;
   ts.tv_nsec = static_cast<long>((t % kTicksPerSecond) * 100);

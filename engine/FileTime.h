@@ -15,8 +15,8 @@ using FileTime = std::uint64_t;
 // Seconds between 1601-01-01 and 1970-01-01.
 inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
 
-FileTime FileTimeFromTimespec(std::int64_t seconds, std::int64_t nanoseconds);
-timespec TimespecFromFileTime(FileTime t);
+FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
+timespec UnixTimeFromFileTime(FileTime t);
 
 // Shifted by the time-zone bias in force now, whatever the date (LocalBiasSeconds
 // of the layer in force).

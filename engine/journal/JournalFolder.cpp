@@ -44,7 +44,7 @@ std::optional<Text> JournalFolderPath() {
     return path;
   };
   auto under = [](const Text& base, std::string_view rest) { return base == "/" ? "/" + Text(rest) : base + "/" + Text(rest); };
-  // The base directory specification: a relative XDG_STATE_HOME is invalid and ignored.
+  // By the XDG base directory rules a relative XDG_STATE_HOME is invalid and ignored.
   if (std::optional<Text> state = absolute(std::getenv("XDG_STATE_HOME"))) return under(*state, "namoru");
   if (std::optional<Text> home = absolute(std::getenv("HOME"))) return under(*home, ".local/state/namoru");
   return std::nullopt;

@@ -19,7 +19,7 @@ Status Done(bool ok) {
   return Status();
 }
 
-timespec Timespec(FileTime t) { return t == 0 ? timespec{} : TimespecFromFileTime(t); }
+timespec UnixTime(FileTime t) { return t == 0 ? timespec{} : UnixTimeFromFileTime(t); }
 
 std::int64_t Nanoseconds(FileTime t) {
   if (t == 0) return 0;
@@ -41,8 +41,8 @@ Result<TimeState> StateOf(int handle) {
   if (!TheSmbBackend().GetFileTimes(handle, &creation, &access, &write)) return Why();
   TimeState state;
   state.mode = S_IFREG | 0644;
-  state.access = Timespec(access);
-  state.write = Timespec(write);
+  state.access = UnixTime(access);
+  state.write = UnixTime(write);
   state.creation = creation;
   state.stored.error = ENOTSUP;  // a share keeps its own words, not user.DOSATTRIB
   return state;
@@ -125,7 +125,7 @@ Result<FileSnapshot> Snapshot(const Text& path) {
   s.mode = S_IFREG | ((attr & kAttrReadOnly) ? 0444 : 0644);
   Result<OpenedFile> opened = OpenFile(path);
   if (!opened) return Failure{opened.Error()};
-  s.lastAccessNs = Nanoseconds(FileTimeFromTimespec(opened->state.access.tv_sec, opened->state.access.tv_nsec));
+  s.lastAccessNs = Nanoseconds(FileTimeFromUnix(opened->state.access.tv_sec, opened->state.access.tv_nsec));
   s.nativeCreation = opened->state.creation;
   return s;
 }
@@ -147,7 +147,7 @@ Os::Restored RestoreFile(const Text& path, const FileSnapshot& old, bool times) 
     auto fileTime = [](std::int64_t ns) -> FileTime {
       const std::int64_t second = 1'000'000'000;
       const std::int64_t s = (ns - (ns % second + second) % second) / second;
-      return FileTimeFromTimespec(s, ns - s * second);
+      return FileTimeFromUnix(s, ns - s * second);
     };
     Result<OpenedFile> opened = OpenFile(path);
     if (!opened) {

@@ -18,10 +18,29 @@ using os_internal::ToBigEndian;
 
 std::int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
-timespec TimespecOf(std::int64_t ns) {
+timespec UnixTimeOf(std::int64_t ns) {
   constexpr std::int64_t kSecond = 1'000'000'000;
   const std::int64_t rest = (ns % kSecond + kSecond) % kSecond;
   return timespec{(ns - rest) / kSecond, rest};
+}
+
+// What reading user.DOSATTRIB gave, as the snapshot keeps it.
+void TakeStoredValue(StoredValue stored, FileSnapshot& s) {
+  switch (stored.error) {
+    case 0:
+      s.dosAttribState = StoredState::Present;
+      s.dosAttrib = std::move(stored.bytes);
+      break;
+    case ENODATA:
+      s.dosAttribState = StoredState::Absent;
+      break;
+    case ENOTSUP:
+      s.dosAttribState = StoredState::Unsupported;
+      break;
+    default:
+      s.dosAttribState = StoredState::Unreadable;
+      break;
+  }
 }
 
 }  // namespace
@@ -47,22 +66,7 @@ Result<FileSnapshot> Os::Snapshot(const Text& path) {
     s.dosAttribState = StoredState::Unsupported;
     return s;
   }
-  StoredValue stored = ReadDosAttrib(p, -1);
-  switch (stored.error) {
-    case 0:
-      s.dosAttribState = StoredState::Present;
-      s.dosAttrib = std::move(stored.bytes);
-      break;
-    case ENODATA:
-      s.dosAttribState = StoredState::Absent;
-      break;
-    case ENOTSUP:
-      s.dosAttribState = StoredState::Unsupported;
-      break;
-    default:
-      s.dosAttribState = StoredState::Unreadable;
-      break;
-  }
+  TakeStoredValue(ReadDosAttrib(p, -1), s);
   return s;
 }
 
@@ -92,21 +96,7 @@ std::optional<FileSnapshot> Os::Snapshot(const OpenedFile& file) {
     s.dosAttribState = StoredState::Unsupported;
     return s;
   }
-  switch (t.stored.error) {
-    case 0:
-      s.dosAttribState = StoredState::Present;
-      s.dosAttrib = t.stored.bytes;
-      break;
-    case ENODATA:
-      s.dosAttribState = StoredState::Absent;
-      break;
-    case ENOTSUP:
-      s.dosAttribState = StoredState::Unsupported;
-      break;
-    default:
-      s.dosAttribState = StoredState::Unreadable;
-      break;
-  }
+  TakeStoredValue(t.stored, s);
   return s;
 }
 
@@ -164,7 +154,7 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
   }
 
   if (times) {
-    const timespec want[2] = {TimespecOf(old.lastAccessNs), TimespecOf(old.identity.lastWriteNs)};
+    const timespec want[2] = {UnixTimeOf(old.lastAccessNs), UnixTimeOf(old.identity.lastWriteNs)};
     const bool same = Nanoseconds(st.st_atim) == old.lastAccessNs && Nanoseconds(st.st_mtim) == old.identity.lastWriteNs;
     if (!same && sys_.Utimens(p, want) != 0) done.times = Failure{errno};
     if (done.times && native && old.nativeCreation) {
@@ -178,8 +168,8 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
       struct stat after;
       if (sys_.Stat(p, &after) != 0) {
         done.times = Failure{errno};
-      } else if (FileTimeFromTimespec(after.st_mtim.tv_sec, after.st_mtim.tv_nsec) !=
-                 FileTimeFromTimespec(want[1].tv_sec, want[1].tv_nsec)) {
+      } else if (FileTimeFromUnix(after.st_mtim.tv_sec, after.st_mtim.tv_nsec) !=
+                 FileTimeFromUnix(want[1].tv_sec, want[1].tv_nsec)) {
         done.times = Failure{EIO};
       }
     }

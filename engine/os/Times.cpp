@@ -31,7 +31,7 @@ std::uint32_t SynthesisedStoredWord(mode_t mode) {
 timespec TimeOrOmit(FileTime t) {
   // A zero file time leaves that time as it is, as on the old platform.
   if (t == 0) return timespec{0, UTIME_OMIT};
-  return TimespecFromFileTime(t);
+  return UnixTimeFromFileTime(t);
 }
 
 // 1980-01-01 to 2038-01-19 03:14:07 UTC, or 0 (left as it is).
@@ -44,15 +44,15 @@ bool InSafeRange(FileTime t) {
 bool Misses(FileTime wanted, const timespec& held) {
   constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
   if (wanted == 0) return false;  // left as it was
-  const FileTime got = FileTimeFromTimespec(held.tv_sec, held.tv_nsec);
+  const FileTime got = FileTimeFromUnix(held.tv_sec, held.tv_nsec);
   return (got > wanted ? got - wanted : wanted - got) > kTolerance;
 }
 
 }  // namespace
 
 FileTimes TimeState::Times() const {
-  return FileTimes{creation, FileTimeFromTimespec(access.tv_sec, access.tv_nsec),
-                   FileTimeFromTimespec(write.tv_sec, write.tv_nsec)};
+  return FileTimes{creation, FileTimeFromUnix(access.tv_sec, access.tv_nsec),
+                   FileTimeFromUnix(write.tv_sec, write.tv_nsec)};
 }
 
 Result<TimeState> Os::ReadTimeState(const Fd& fd) {
@@ -79,9 +79,9 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   } else if (a && a->createTime) {
     t.creation = *a->createTime;
   } else if (stx.stx_mask & STATX_BTIME) {
-    t.creation = FileTimeFromTimespec(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+    t.creation = FileTimeFromUnix(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
   } else {
-    t.creation = FileTimeFromTimespec(t.write.tv_sec, t.write.tv_nsec);  // no birth time kept
+    t.creation = FileTimeFromUnix(t.write.tv_sec, t.write.tv_nsec);  // no birth time kept
   }
   return t;
 }
@@ -176,7 +176,7 @@ Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime c
   if (sys_.Fstat(fd.Get(), &after) != 0) return Failure{errno};
   // The volume keeps 100 ns: a time it holds is the one written to the tick.
   const auto kept = [](FileTime wanted, const timespec& held) {
-    return wanted == 0 || FileTimeFromTimespec(held.tv_sec, held.tv_nsec) == wanted;
+    return wanted == 0 || FileTimeFromUnix(held.tv_sec, held.tv_nsec) == wanted;
   };
   if (!kept(lastWrite, after.st_mtim) || !kept(lastAccess, after.st_atim)) return Failure{EIO};
   if (storeCreation && ReadNativeCreation(fd.Get(), present.dev) != creation) return Failure{EIO};

@@ -17,15 +17,15 @@ constexpr FileTime kUnixEpoch = 116444736000000000ULL;
 constexpr FileTime kTicksPerHour = 36'000'000'000ULL;
 
 TEST(FileTimeTimespec, EpochsAndFractions) {
-  EXPECT_EQ(FileTimeFromTimespec(0, 0), kUnixEpoch);
-  EXPECT_EQ(FileTimeFromTimespec(-kEpochDifferenceSeconds, 0), 0u);
-  EXPECT_EQ(FileTimeFromTimespec(1, 999'999'999), kUnixEpoch + 19'999'999);  // below 100 ns is cut
-  EXPECT_EQ(FileTimeFromTimespec(-kEpochDifferenceSeconds - 1, 0), 0u) << "before 1601 clamps";
+  EXPECT_EQ(FileTimeFromUnix(0, 0), kUnixEpoch);
+  EXPECT_EQ(FileTimeFromUnix(-kEpochDifferenceSeconds, 0), 0u);
+  EXPECT_EQ(FileTimeFromUnix(1, 999'999'999), kUnixEpoch + 19'999'999);  // below 100 ns is cut
+  EXPECT_EQ(FileTimeFromUnix(-kEpochDifferenceSeconds - 1, 0), 0u) << "before 1601 clamps";
 
-  const timespec ts = TimespecFromFileTime(kUnixEpoch + 12'345'678);
+  const timespec ts = UnixTimeFromFileTime(kUnixEpoch + 12'345'678);
   EXPECT_EQ(ts.tv_sec, 1);
   EXPECT_EQ(ts.tv_nsec, 234'567'800);
-  const timespec before = TimespecFromFileTime(kUnixEpoch - 5);  // 1969-12-31 23:59:59.9999995
+  const timespec before = UnixTimeFromFileTime(kUnixEpoch - 5);  // 1969-12-31 23:59:59.9999995
   EXPECT_EQ(before.tv_sec, -1);
   EXPECT_EQ(before.tv_nsec, 999'999'500);
 }
@@ -133,8 +133,8 @@ TEST_F(FileTimeZoneTest, BerlinUsesTheBiasInForceNowForEitherSeason) {
   const std::int64_t now = OffsetAt(time(nullptr));
   ASSERT_TRUE(now == 3600 || now == 7200) << now;
   // The zone's own offsets differ between the two dates...
-  ASSERT_NE(OffsetAt(static_cast<time_t>(TimespecFromFileTime(kWinter).tv_sec)),
-            OffsetAt(static_cast<time_t>(TimespecFromFileTime(kSummer).tv_sec)));
+  ASSERT_NE(OffsetAt(static_cast<time_t>(UnixTimeFromFileTime(kWinter).tv_sec)),
+            OffsetAt(static_cast<time_t>(UnixTimeFromFileTime(kSummer).tv_sec)));
   // ...yet both are shifted by the offset of today.
   EXPECT_EQ(TheOs().LocalBiasSeconds(), now);
   const FileTime shift = static_cast<FileTime>(now) * 10'000'000ULL;

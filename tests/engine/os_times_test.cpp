@@ -170,7 +170,7 @@ TEST_F(OsTimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   struct statx stx {};
   if (::statx(fd_.Get(), "", AT_EMPTY_PATH, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME)) {
     sec = stx.stx_btime.tv_sec;
-    EXPECT_EQ(Read(os).creation, FileTimeFromTimespec(sec, stx.stx_btime.tv_nsec)) << "birth time";
+    EXPECT_EQ(Read(os).creation, FileTimeFromUnix(sec, stx.stx_btime.tv_nsec)) << "birth time";
   }
   sys.noBirthTime = true;
   EXPECT_EQ(Read(os).creation, kWrite) << "no birth time: the last write";

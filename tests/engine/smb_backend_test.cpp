@@ -28,7 +28,7 @@ FileTime Utc(int y, int mo, int d, int h, int mi, int s) {
   tm.tm_hour = h;
   tm.tm_min = mi;
   tm.tm_sec = s;
-  return FileTimeFromTimespec(timegm(&tm), 0);
+  return FileTimeFromUnix(timegm(&tm), 0);
 }
 
 std::time_t Seconds(FileTime t) { return static_cast<std::time_t>(t / 10000000ULL - kEpochDifferenceSeconds); }
