@@ -16,7 +16,7 @@ namespace {
 constexpr FileTime kUnixEpoch = 116444736000000000ULL;
 constexpr FileTime kTicksPerHour = 36'000'000'000ULL;
 
-TEST(FileTimeTimespec, EpochsAndFractions) {
+TEST(FileTimeUnix, EpochsAndFractions) {
   EXPECT_EQ(FileTimeFromUnix(0, 0), kUnixEpoch);
   EXPECT_EQ(FileTimeFromUnix(-kEpochDifferenceSeconds, 0), 0u);
   EXPECT_EQ(FileTimeFromUnix(1, 999'999'999), kUnixEpoch + 19'999'999);  // below 100 ns is cut
