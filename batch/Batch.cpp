@@ -173,6 +173,9 @@ class RegisteredFiles {
     }
   }
 
+  // The status registration read of the path Next has just handed, if any.
+  const struct stat* Seen() const { return registration_.Seen(); }
+
   // A name the run gave a file: while a list is still to be read, a folder it
   // names later does not register that file again.
   void NoteGivenName(const Text& path) {
@@ -251,6 +254,10 @@ class FileSource {
     if (!whole_) registered_.NoteGivenName(path);
   }
 
+  // What registration read of the path Next has just handed, when it read it
+  // right before (a list read whole was looked at long ago).
+  const struct stat* Seen() const { return whole_ ? nullptr : registered_.Seen(); }
+
   const std::optional<Text>& Error() const { return error_; }
   bool Interrupted() const { return registered_.Interrupted(); }
   bool AtHand() const { return whole_ || error_ || registered_.AtHand(); }
@@ -294,7 +301,7 @@ int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) 
       if (!file) break;
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
-      const ChangeLog record = BuildChangeLog(*file, static_cast<std::int64_t>(i), settings);
+      const ChangeLog record = BuildChangeLog(*file, static_cast<std::int64_t>(i), settings, nullptr, nullptr, files.Seen());
       refused = refused || record.OldAttr == kAttrFailed;
       printer.Line(DryRunLine(record, settings));
       printer.Progress(i + 1);
@@ -347,6 +354,7 @@ int Convert(const BatchOptions& o, FileSource& files, Printer& printer) {
   RunHooks hooks;
   hooks.journal = journal.get();
   hooks.nextPathAtHand = [&files] { return files.AtHand(); };
+  hooks.seenOfPath = [&files] { return files.Seen(); };
   hooks.stopBefore = [&] {
     stopped = stopped || StopRequested() || printer.OutputFailed();
     return stopped;

@@ -3,6 +3,8 @@
 // folder registers its files through the folder walk that the converter window
 // uses, with every question answered yes.
 
+#include <sys/stat.h>
+
 #include <deque>
 #include <functional>
 #include <optional>
@@ -32,6 +34,10 @@ class Registration {
 
   // The first file not taken yet, or nothing.
   std::optional<Text> Next();
+  // The status of the path Next has just handed, read as Add registered it
+  // right before; nothing when Add did not (a file of a folder, a path that
+  // waited behind others, one on a share).
+  const struct stat* Seen() const { return seen_ ? &*seen_ : nullptr; }
   bool Empty() const { return files_.empty(); }
 
   // A name the run has given a file. A folder walked after that (one named
@@ -43,6 +49,10 @@ class Registration {
   bool Given(const Text& path);
 
   std::deque<Text> files_;
+  // What Add read of the last path of files_ while it is the only one, and
+  // what Next handed with the path it took last.
+  std::optional<struct stat> backSeen_;
+  std::optional<struct stat> seen_;
   // The names given so far, as hashes (eight bytes a file); sorted up to
   // sorted_. Two names that share one only leave a file of a folder named
   // later out of the list, which no file of a list read whole ever meets.

@@ -33,9 +33,9 @@ struct Planned {
   KeptFile kept;
 };
 
-Planned Plan(Text path, std::size_t position, const ChangeSettings& settings) {
+Planned Plan(Text path, std::size_t position, const ChangeSettings& settings, const struct stat* seen = nullptr) {
   Planned p;
-  p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept);
+  p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept, seen);
   p.path = std::move(path);
   return p;
 }
@@ -118,7 +118,7 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
 }
 
 ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
-                         std::optional<FileSnapshot>* found, KeptFile* kept) {
+                         std::optional<FileSnapshot>* found, KeptFile* kept, const struct stat* seen) {
   ChangeLog r;
   r.OldPath = path;
   r.NewPath = MakeNewPath(path, position, settings);
@@ -131,7 +131,7 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
     // open for reading and writing, it serves applying the record as well. A
     // file that cannot be opened so, or one on a share, is examined as below,
     // and opened again to write its times.
-    Result<OpenedFile> file = os.OpenFile(path, kept ? Access::ReadWrite : Access::Read);
+    Result<OpenedFile> file = os.OpenFile(path, kept ? Access::ReadWrite : Access::Read, seen);
     if (file) snapshot = os.Snapshot(*file);
     if (snapshot) {
       ReadOldTimes(r, file->state.Times());
@@ -143,7 +143,8 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
     }
   }
   if (!snapshot) {
-    snapshot = std::optional<FileSnapshot>(os.Snapshot(path));
+    // An open that failed has changed nothing: what registration saw still holds.
+    snapshot = std::optional<FileSnapshot>(os.Snapshot(path, seen));
     // A device node, FIFO, socket or folder given as a file is refused whole,
     // never renamed: only regular files are converted.
     if (snapshot && snapshot->IsRegularFile()) {
@@ -209,7 +210,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       std::optional<Text> path = paths(next + group.size());
       if (!path) break;
       try {
-        group.push_back(Plan(*path, next + group.size(), settings));
+        group.push_back(Plan(*path, next + group.size(), settings, hooks.seenOfPath ? hooks.seenOfPath() : nullptr));
       } catch (const ConversionError&) {
         planningError = std::current_exception();
         break;

@@ -1,6 +1,8 @@
 #pragma once
 // The conversion run over a list of registered paths.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,9 +31,10 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
                          std::optional<FileSnapshot>* found = nullptr);
 // The same, keeping for ApplyChange what it read (with the timestamp switch
 // on, the file open to read and write): kept is filled where the record can be
-// applied from it, and left empty otherwise.
+// applied from it, and left empty otherwise. seen: the status of path that its
+// registration has just read, taken in place of a look of its own.
 ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
-                         std::optional<FileSnapshot>* found, KeptFile* kept);
+                         std::optional<FileSnapshot>* found, KeptFile* kept, const struct stat* seen = nullptr);
 
 // Entry i of the registered list, or nothing past its end.
 using PathSource = std::function<std::optional<Text>(std::size_t)>;
@@ -50,6 +53,10 @@ struct RunHooks {
   // source whose next path is still to come (a pipe) never keeps the files
   // already planned waiting for it.
   std::function<bool()> nextPathAtHand;
+  // Asked right after the source has handed a path: the status its
+  // registration read of it just before, if any. Planning takes it in place of
+  // a look of its own; a file planned again looks afresh.
+  std::function<const struct stat*()> seenOfPath;
 };
 
 // Builds record i, appends line i (the registered path), applies it, calls

@@ -9,12 +9,16 @@
 
 namespace namoru {
 
-Result<OpenedFile> Os::OpenFile(const Text& path, Access access) {
+Result<OpenedFile> Os::OpenFile(const Text& path, Access access, const struct stat* checked) {
   if (IsSmbPath(path)) return smb_layer::OpenFile(path);
   // Refuse anything but a regular file before opening it: opening a FIFO or a
   // device could block or have effects of its own.
   struct stat st;
-  if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  if (checked) {
+    st = *checked;
+  } else if (sys_.Stat(path.c_str(), &st) != 0) {
+    return Failure{errno};
+  }
   if (!S_ISREG(st.st_mode)) return Failure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
   // A file kept open from planning to applying is opened to read and checked
   // to be writable: a descriptor open for writing, held for a whole group of

@@ -32,7 +32,8 @@ Result<FileIdentity> Os::Identify(const Text& path, struct stat* status) {
   return IdentityOf(*status);
 }
 
-Result<bool> Os::IsFolder(const Text& path) {
+Result<bool> Os::IsFolder(const Text& path, std::optional<struct stat>* seen) {
+  if (seen) seen->reset();
   if (IsSmbPath(path)) {
     const Result<std::uint32_t> attr = smb_layer::ReadAttributes(path);
     if (!attr) return Failure{attr.Error()};
@@ -40,6 +41,7 @@ Result<bool> Os::IsFolder(const Text& path) {
   }
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
+  if (seen) *seen = st;
   return S_ISDIR(st.st_mode);
 }
 

@@ -124,8 +124,9 @@ class Os {
   // (O_NONBLOCK | O_NOCTTY | O_CLOEXEC). A FIFO, socket, device or folder fails
   // (EISDIR for a folder, EINVAL for the others), also when one took the
   // name's place between the check and the open. The check after opening reads
-  // the file's times, which the caller asks for next.
-  Result<OpenedFile> OpenFile(const Text& path, Access access);
+  // the file's times, which the caller asks for next. checked: the status of
+  // the path read right before (IsFolder's), which then serves as the check.
+  Result<OpenedFile> OpenFile(const Text& path, Access access, const struct stat* checked = nullptr);
   // Opens a file to read its bytes as a stream (a list of paths, an undo
   // file): a pipe or a terminal is taken as it is (O_RDONLY | O_CLOEXEC; with
   // Wait::No also O_NONBLOCK | O_NOCTTY).
@@ -229,8 +230,10 @@ class Os {
   Result<FileIdentity> Identify(const Fd& fd);
   // Identify(path) that gives the status it read as well, for RestoreFile.
   Result<FileIdentity> Identify(const Text& path, struct stat* status);
-  // Whether a path names a folder (links followed), by one stat.
-  Result<bool> IsFolder(const Text& path);
+  // Whether a path names a folder (links followed), by one stat. seen, when
+  // given, takes that status (nothing for a path on a share), so that the look
+  // that follows at once (OpenFile, Snapshot) need not read it again.
+  Result<bool> IsFolder(const Text& path, std::optional<struct stat>* seen = nullptr);
   // The target of a symbolic link, however long.
   Result<Text> ReadLink(const Text& path);
   // The path of this program's own executable (/proc/self/exe).
@@ -239,8 +242,9 @@ class Os {
   // --- Snapshots and restoring (Snapshot.cpp) -----------------------------------
 
   // What a path names now (links followed): which file it is, and everything
-  // of it that a run may change and an undo puts back.
-  Result<FileSnapshot> Snapshot(const Text& path);
+  // of it that a run may change and an undo puts back. seen: the status of the
+  // path read right before (IsFolder's), taken in place of a look of its own.
+  Result<FileSnapshot> Snapshot(const Text& path, const struct stat* seen = nullptr);
   // The same, from what OpenFile read through the descriptor (on ntfs-3g the
   // volume's word is read through it as well).
   // Nothing for a file on a share, which is examined by its path.

@@ -45,11 +45,15 @@ void TakeStoredValue(StoredValue stored, FileSnapshot& s) {
 
 }  // namespace
 
-Result<FileSnapshot> Os::Snapshot(const Text& path) {
+Result<FileSnapshot> Os::Snapshot(const Text& path, const struct stat* seen) {
   if (IsSmbPath(path)) return smb_layer::Snapshot(path);
   const char* p = path.c_str();
   struct stat st;
-  if (sys_.Stat(p, &st) != 0) return Failure{errno};
+  if (seen) {
+    st = *seen;
+  } else if (sys_.Stat(p, &st) != 0) {
+    return Failure{errno};
+  }
   FileSnapshot s;
   s.identity.device = st.st_dev;
   s.identity.inode = st.st_ino;

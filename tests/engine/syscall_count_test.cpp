@@ -5,6 +5,7 @@
 // and its group cost once cancels out, and what remains is the second file's.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -121,8 +122,10 @@ struct Measured {
 };
 
 // A journalled run over `files` fresh one-byte files, then its undo, each
-// under a fresh layer over counting system calls.
-Measured RunAndUndo(const ChangeSettings& settings, int files) {
+// under a fresh layer over counting system calls. withSeen: each path comes
+// with its status read right before it is handed, as namoru-batch's
+// registration hands it (read outside the count).
+Measured RunAndUndo(const ChangeSettings& settings, int files, bool withSeen = false) {
   const test::TempFolderGuard folder("namoru-count");
   EXPECT_TRUE(folder.Made());
   const std::string& dir = folder.Path();
@@ -146,7 +149,14 @@ Measured RunAndUndo(const ChangeSettings& settings, int files) {
     LinesResultLog log;
     RunHooks hooks;
     hooks.journal = journal.get();
-    RunConversion(paths, settings, records, log, hooks);
+    struct stat seen {};
+    if (withSeen) hooks.seenOfPath = [&seen]() -> const struct stat* { return &seen; };
+    const PathSource source = [&](std::size_t i) -> std::optional<Text> {
+      if (i >= paths.size()) return std::nullopt;
+      EXPECT_EQ(::stat(paths[i].c_str(), &seen), 0);
+      return paths[i];
+    };
+    RunConversion(source, settings, records, log, hooks);
     EXPECT_TRUE(journal->Finish());
     for (std::size_t i = 0; i < records.Count(); ++i) EXPECT_FALSE(HasFailure(records.At(i))) << log.Lines()[i];
     m.run = sys.counts;
@@ -207,6 +217,14 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
     const Counts undo = Difference(one.undo, two.undo);
     EXPECT_EQ(run, c.run) << Shown(run);
     EXPECT_EQ(undo, c.undo) << Shown(undo);
+
+    // The status a path comes with serves as planning's look (the check
+    // before the open, or the snapshot's status): one stat fewer, the rest
+    // and the undo as they were.
+    const Counts seenRun = Difference(RunAndUndo(c.settings, 1, true).run, RunAndUndo(c.settings, 2, true).run);
+    Counts expected = c.run;
+    if (--expected["Stat"] == 0) expected.erase("Stat");
+    EXPECT_EQ(seenRun, expected) << Shown(seenRun);
   }
 }
 
