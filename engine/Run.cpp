@@ -1,10 +1,9 @@
 #include "Run.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <exception>
-#include <set>
-#include <unordered_set>
 
 #include "Serial.h"
 #include "Targets.h"
@@ -71,17 +70,64 @@ Outcome NotReached(std::size_t position) {
   return o;
 }
 
+// A set of hashes in one block of memory, for a group's worth of inserts and
+// lookups without an allocation per entry. Two values that land on one slot
+// only make a file be planned again, which is never wrong.
+class HashSet {
+ public:
+  void Reset(std::size_t entries) {
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, 2 * entries));
+    if (slots_.size() == size && used_ == 0) return;
+    slots_.assign(size, kEmpty);
+    used_ = 0;
+  }
+  void Insert(std::size_t value) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    std::size_t& slot = slots_[Find(value)];
+    if (slot == kEmpty) ++used_;
+    slot = Stored(value);
+  }
+  bool Contains(std::size_t value) const { return !slots_.empty() && slots_[Find(value)] != kEmpty; }
+
+ private:
+  static constexpr std::size_t kEmpty = 0;
+  static std::size_t Stored(std::size_t value) { return value == kEmpty ? 1 : value; }
+  // The slot that holds value, or the empty one where it would go.
+  std::size_t Find(std::size_t value) const {
+    const std::size_t stored = Stored(value);
+    const std::size_t mask = slots_.size() - 1;
+    // Mixed first: path hashes are spread, but device and inode numbers are not.
+    std::size_t i = (stored * 0x9E3779B97F4A7C15ull) >> 7 & mask;
+    while (slots_[i] != kEmpty && slots_[i] != stored) i = (i + 1) & mask;
+    return i;
+  }
+  void Grow() {
+    std::vector<std::size_t> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(16, 2 * old.size()), kEmpty);
+    used_ = 0;
+    for (std::size_t v : old) {
+      if (v != kEmpty) Insert(v);
+    }
+  }
+  std::vector<std::size_t> slots_;
+  std::size_t used_ = 0;
+};
+
 // What the files of a group already applied have touched: their names old and
-// new, and the files themselves. Names are kept as hashes: two names that
-// happen to share one only make a file be planned again, which is never wrong.
+// new, and the files themselves (device and inode), all kept as hashes.
 class Touched {
  public:
-  explicit Touched(std::size_t files) { paths_.reserve(2 * files); }
+  // Empty again, for a group of up to `files` files.
+  void Reset(std::size_t files) {
+    any_ = false;
+    paths_.Reset(2 * files);
+    files_.Reset(files);
+  }
   void Add(const Planned& p) {
     any_ = true;
-    paths_.insert(std::hash<Text>()(p.path));
-    paths_.insert(std::hash<Text>()(p.record.NewPath));
-    if (p.found) files_.insert(p.found->identity.Key());
+    paths_.Insert(std::hash<Text>()(p.path));
+    paths_.Insert(std::hash<Text>()(p.record.NewPath));
+    if (p.found) files_.Insert(FileHash(p.found->identity));
   }
   // Whether applying them can have changed what planning p read: the same
   // file under another name, a name one of them had or took, or a path that
@@ -89,13 +135,16 @@ class Touched {
   bool MayHaveChanged(const Planned& p) const {
     if (!any_) return false;
     if (!p.found || p.record.OldAttr == kAttrFailed) return true;
-    return paths_.count(std::hash<Text>()(p.path)) != 0 || files_.count(p.found->identity.Key()) != 0;
+    return paths_.Contains(std::hash<Text>()(p.path)) || files_.Contains(FileHash(p.found->identity));
   }
 
  private:
+  static std::size_t FileHash(const FileIdentity& id) {
+    return static_cast<std::size_t>(id.device) * 0xC2B2AE3D27D4EB4Full ^ static_cast<std::size_t>(id.inode);
+  }
   bool any_ = false;
-  std::unordered_set<std::size_t> paths_;
-  std::set<std::pair<dev_t, ino_t>> files_;
+  HashSet paths_;
+  HashSet files_;
 };
 
 // Files planned ahead but not touched: their intents are in the journal, so
@@ -199,6 +248,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
   // megabyte, and fresh memory for each would cost a page fault per page.
   std::vector<Planned> group;
   std::vector<IntentParts> intents;
+  Touched touched;
   for (;;) {
     group.clear();
     group.reserve(groupLimit);
@@ -226,7 +276,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       if (!journal->WriteIntents(intents)) throw JournalError(journal->Path(), journal->LastError(), records.Count());
     }
 
-    Touched touched(journal ? group.size() : 0);
+    if (journal) touched.Reset(group.size());
     for (std::size_t k = 0; k < group.size(); ++k) {
       const std::size_t position = next + k;
       if (hooks.stopBefore && hooks.stopBefore()) {

@@ -67,8 +67,11 @@ void Escape(std::string& out, std::string_view s, bool keepSlash) {
 
 bool StartsWithScheme(std::string_view s) {
   if (s.size() < kScheme.size()) return false;
+  // Asked before every file operation: ASCII letters folded by hand, no call
+  // into the locale's tables.
   for (std::size_t i = 0; i < kScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != kScheme[i]) return false;
+    const char c = s[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) return false;
   }
   return true;
 }
