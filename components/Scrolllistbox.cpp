@@ -61,7 +61,8 @@ void TScrollListModel::InsertSortedBatch(std::vector<Text> batch) {
   auto less = [cp](const Text& a, const Text& b) { return namoru::LessIgnoringCase(a, b, cp); };
   // A stable sort and a merge that puts present lines before equal new ones give
   // exactly the order that inserting the lines one by one after their equals gives.
-  std::stable_sort(batch.begin(), batch.end(), less);
+  // A folder's files come in order already: one pass tells, and spares the sort.
+  if (!std::is_sorted(batch.begin(), batch.end(), less)) std::stable_sort(batch.begin(), batch.end(), less);
   if (lines_.empty() || !less(batch.front(), lines_.back())) {
     AppendBatch(std::move(batch));
     return;

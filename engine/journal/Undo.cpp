@@ -200,10 +200,10 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   // Times only where the run may have written them; a step that failed in the
   // run changed nothing there.
   const bool times = timeSetting && r.TimesRead && !(e.hasOutcome && r.TimeFailed);
-  // The status read for the decision still holds where the file kept its
-  // name; after a rename it is looked at again (ntfs-3g moves the last-access
-  // time on a rename).
-  if (at != d.path) looked = nullptr;
+  // The status read for the decision still holds after the rename back: a
+  // rename moves only the status-change time, which nothing here reads.
+  // ntfs-3g moves the last-access time as well: there the file is looked at again.
+  if (at != d.path && e.before->nativeAttrib) looked = nullptr;
   const Os::Restored restored = looked ? os.RestoreFile(at, *e.before, times, *looked) : os.RestoreFile(at, *e.before, times);
   done.line += t.comma;
   done.line += !times ? t.timeUnchanged : restored.times.ok() ? t.timeWritten : t.timeFailed;

@@ -182,15 +182,14 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
     Counts undo;  // and in its undo
   };
   // The undo of a file: one look at which file the path names (its status
-  // serves putting it back where the name stays; after the rename back it is
-  // looked at once more), the stored value read to compare, then only what
-  // differs.
+  // serves putting it back, after the rename back as well), the stored value
+  // read to compare, then only what differs.
   const Case cases[] = {
       {"name only",
        Settings(true, false, false),
        // The status and stored value; the rename; the look at the file it left.
        {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}},
-       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}}},
+       {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}}},
       {"times only",
        Settings(false, true, false),
        // Checked, opened and read once; the stored value read again right
@@ -207,7 +206,7 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        // The attribute step writes through the file still open after the rename.
        {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
         {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
-       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 2}, {"Utimens", 1}}},
+       {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
