@@ -1,6 +1,7 @@
 // A run over 100,000 registered files with all four conversions on: the
-// engine's own run against the window's run (the result window filled, opened,
-// measured and scrolled to its end), and scrolling the filled result window.
+// engine's own run and namoru-batch's against the window's run (the result
+// window filled, opened, measured and scrolled to its end), and scrolling the
+// filled result window.
 //
 // Run by hand: QT_QPA_PLATFORM=offscreen build/bench/run_bench
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,6 +35,8 @@ namespace {
 constexpr int kFiles = 100000;
 
 std::string Folder() { return std::filesystem::temp_directory_path() / "namoru-bench-run"; }
+// The state folder of the runs (their journals), beside the files.
+std::string StateFolder() { return Folder() + ".state"; }
 
 std::vector<namoru::Text> FreshFiles() {
   const std::string folder = Folder();
@@ -43,6 +47,13 @@ std::vector<namoru::Text> FreshFiles() {
   for (int i = 0; i < kFiles; ++i) {
     paths.push_back(folder + "/DSC" + std::to_string(1000000 + i) + ".JPG");
     ::close(::open(paths.back().c_str(), O_CREAT | O_WRONLY, 0644));
+  }
+  // The new files reach the disk before the run, so that no run waits for
+  // the writing back of the ones made for it.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::syncfs(dir);
+    ::close(dir);
   }
   return paths;
 }
@@ -120,6 +131,43 @@ void BM_WindowRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// namoru-batch on the same files with the same conversions, the paths in the
+// order of the window's list, its lines into a file: what the window's run is
+// measured against.
+void BM_BatchRun(benchmark::State& state) {
+  const std::string list = Folder() + ".list";
+  const std::string out = Folder() + ".out";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::vector<namoru::Text> paths = FreshFiles();
+    std::string bytes;
+    for (const namoru::Text& p : paths) bytes.append(p).push_back('\0');
+    {
+      const int fd = ::open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+      if (fd >= 0) ::close(fd);
+      if (!written) state.SkipWithError("list not written");
+    }
+    state.ResumeTiming();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::dup2(fd, 1) < 0) ::_exit(127);
+      ::execl(NAMORU_BATCH_PATH, NAMORU_BATCH_PATH, "--name", "photo", "--name-start", "000001", "--ext", "jpg",
+              "--created", "2001-*-* *:*:*", "--modified", "*-*-* 12:*:*", "--attr", "ha", "--files0-from",
+              list.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("namoru-batch failed");
+    }
+  }
+  std::filesystem::remove(list);
+  std::filesystem::remove(out);
+}
+BENCHMARK(BM_BatchRun)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void BM_ScrollFilledResultWindow(benchmark::State& state) {
   namoru::TLogForm window;
   auto* results = window.findChild<namoru::TScrollListBox*>(QStringLiteral("mpScrollListBox"));
@@ -149,10 +197,14 @@ BENCHMARK(BM_ScrollFilledResultWindow)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The runs' journals go to a state folder of the benchmark's own.
+  std::filesystem::create_directories(StateFolder());
+  setenv("XDG_STATE_HOME", StateFolder().c_str(), 1);
   QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::filesystem::remove_all(Folder());
+  std::filesystem::remove_all(StateFolder());
   return 0;
 }

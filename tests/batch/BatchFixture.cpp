@@ -63,6 +63,8 @@ void BatchTest::TearDown() {
   if (dir_.empty()) return;
   namoru::test::RemoveTempFolder(dir_);
   namoru::test::RemoveTempFolder(StateHome());
+  // The streams a program was run with, beside the folder.
+  for (const char* stream : {".out", ".err", ".in"}) ::unlink((dir_ + stream).c_str());
 }
 
 std::vector<std::string> BatchTest::Journals() const {
