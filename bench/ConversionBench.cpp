@@ -40,6 +40,7 @@
 namespace {
 
 using namoru::Text;
+using namoru::UnixStamp;
 using Clock = std::chrono::steady_clock;
 
 // The times and attributes both sides write: created 2001-02-03 04:05:06,
@@ -63,7 +64,7 @@ std::vector<Text> MakeFiles(const std::string& folder, std::size_t n) {
   std::filesystem::create_directory(folder);
   std::vector<Text> paths;
   paths.reserve(n);
-  const timespec times[2] = {{kFileMtime, 0}, {kFileMtime, 0}};
+  const UnixStamp times[2] = {{kFileMtime, 0}, {kFileMtime, 0}};
   for (std::size_t i = 0; i < n; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/DSC%07zu.JPG", i);
@@ -89,7 +90,7 @@ void BareFull(const std::vector<Text>& paths) {
   const std::string created =
       namoru::EncodeDosAttrib({0x20, namoru::FileTimeFromUnix(kCreated, 0)});
   const std::string hidden = namoru::EncodeDosAttrib({0x02, namoru::FileTimeFromUnix(kCreated, 0)});
-  const timespec times[2] = {{UTIME_OMIT, 0}, {kModified, 0}};
+  const UnixStamp times[2] = {{UTIME_OMIT, 0}, {kModified, 0}};
   char buf[256];
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const char* p = paths[i].c_str();

@@ -31,7 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/UnixStamp.h"
+
 namespace {
+
+using namoru::UnixStamp;
 
 [[noreturn]] void Die(const std::string& what) {
   std::fprintf(stderr, "batch_bench: %s\n", what.c_str());
@@ -73,7 +77,7 @@ int BareLoop(const std::string& dir, long files, bool nameOnly) {
     (void)::getxattr(from.c_str(), "user.DOSATTRIB", old, sizeof old);  // none yet: ENODATA
     const int fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return 4;
-    const timespec times[2] = {{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec}, {1577934245, 0}};
+    const UnixStamp times[2] = {{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec}, {1577934245, 0}};
     if (::fsetxattr(fd, "user.DOSATTRIB", kDosAttrib, sizeof kDosAttrib, 0) != 0) return 4;
     if (::futimens(fd, times) != 0) return 4;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) != 0) return 4;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "converter/OpenDialog.h"
+#include "bench/WindowBenchMain.h"
 
 namespace {
 
@@ -83,11 +84,7 @@ BENCHMARK(BM_SortHundredThousandBySizeAndName)->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-open-dialog");
-  return 0;
+  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-open-dialog");
+  });
 }

@@ -32,6 +32,7 @@
 #include "result/LinesForm.h"
 #include "result/Log.h"
 #include "tests/converter/UiTestSupport.h"
+#include "bench/WindowBenchMain.h"
 
 namespace {
 
@@ -156,11 +157,5 @@ BENCHMARK(BM_WindowPlan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  return 0;
+  return namoru::bench::RunWindowBenchmarks(argc, argv, [] { std::filesystem::remove_all(Folder()); });
 }

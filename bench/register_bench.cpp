@@ -23,6 +23,7 @@
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
 #include "tests/converter/UiTestSupport.h"
+#include "bench/WindowBenchMain.h"
 
 namespace {
 
@@ -131,11 +132,7 @@ BENCHMARK(BM_MoveThousandInHundredThousand)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-register");
-  return 0;
+  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-register");
+  });
 }

@@ -29,6 +29,7 @@
 #include "engine/Run.h"
 #include "result/Log.h"
 #include "tests/converter/UiTestSupport.h"
+#include "bench/WindowBenchMain.h"
 
 namespace {
 
@@ -196,15 +197,11 @@ BENCHMARK(BM_ScrollFilledResultWindow)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The runs' journals go to a state folder of the benchmark's own.
   std::filesystem::create_directories(StateFolder());
   setenv("XDG_STATE_HOME", StateFolder().c_str(), 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::filesystem::remove_all(Folder());
-  std::filesystem::remove_all(StateFolder());
-  return 0;
+  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
+    std::filesystem::remove_all(Folder());
+    std::filesystem::remove_all(StateFolder());
+  });
 }

@@ -14,7 +14,7 @@ namespace {
 // The wildcard match of a delete pattern, on bytes: "*" any run of characters,
 // "?" exactly one character (a two-byte CP932 character counts as one), every
 // other byte stands for itself, letter case included, as the file system
-// compares names. "[" and "\" have no special meaning: names may hold them.
+// compares names. "[" and "\" mean nothing of their own: names may hold them.
 bool MatchesPattern(std::string_view pattern, std::string_view name, CodePage cp) {
   constexpr std::size_t kNone = std::string_view::npos;
   std::size_t p = 0;

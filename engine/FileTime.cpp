@@ -70,8 +70,8 @@ FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
          static_cast<FileTime>(nanoseconds / 100);
 }
 
-timespec UnixTimeFromFileTime(FileTime t) {
-  timespec ts{};
+UnixStamp UnixTimeFromFileTime(FileTime t) {
+  UnixStamp ts{};
   ts.tv_sec = static_cast<std::int64_t>(t / kTicksPerSecond) - kEpochDifferenceSeconds;
   ts.tv_nsec = static_cast<long>((t % kTicksPerSecond) * 100);
   return ts;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "SystemTime.h"
+#include "UnixStamp.h"
 
 namespace namoru {
 
@@ -16,7 +17,7 @@ using FileTime = std::uint64_t;
 inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
 
 FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
-timespec UnixTimeFromFileTime(FileTime t);
+UnixStamp UnixTimeFromFileTime(FileTime t);
 
 // Shifted by the time-zone bias in force now, whatever the date (LocalBiasSeconds
 // of the layer in force).

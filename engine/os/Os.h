@@ -84,9 +84,9 @@ struct TimeState {
   dev_t dev = 0;
   ino_t ino = 0;
   std::uint64_t size = 0;
-  timespec change{};  // the status-change time
-  timespec access{};
-  timespec write{};
+  UnixStamp change{};  // the status-change time
+  UnixStamp access{};
+  UnixStamp write{};
   // user.DOSATTRIB's creation time, else the birth time, else the last write
   // (on ntfs-3g the volume's own creation time).
   FileTime creation = 0;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::uint32_t kDosBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive;
 
-FileTime FromTs(const timespec& ts) {
+FileTime FromTs(const UnixStamp& ts) {
   if (ts.tv_sec == 0 && ts.tv_nsec == 0) return 0;
   return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
 }

@@ -19,7 +19,7 @@ Status Done(bool ok) {
   return Status();
 }
 
-timespec UnixTime(FileTime t) { return t == 0 ? timespec{} : UnixTimeFromFileTime(t); }
+UnixStamp UnixTime(FileTime t) { return t == 0 ? UnixStamp{} : UnixTimeFromFileTime(t); }
 
 std::int64_t Nanoseconds(FileTime t) {
   if (t == 0) return 0;

@@ -16,12 +16,12 @@ using os_internal::kNativeAttribName;
 using os_internal::kNativeCreationName;
 using os_internal::ToBigEndian;
 
-std::int64_t Nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+std::int64_t Nanoseconds(const UnixStamp& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
-timespec UnixTimeOf(std::int64_t ns) {
+UnixStamp UnixTimeOf(std::int64_t ns) {
   constexpr std::int64_t kSecond = 1'000'000'000;
   const std::int64_t rest = (ns % kSecond + kSecond) % kSecond;
-  return timespec{(ns - rest) / kSecond, rest};
+  return UnixStamp{(ns - rest) / kSecond, rest};
 }
 
 // What reading user.DOSATTRIB gave, as the snapshot keeps it.
@@ -158,7 +158,7 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
   }
 
   if (times) {
-    const timespec want[2] = {UnixTimeOf(old.lastAccessNs), UnixTimeOf(old.identity.lastWriteNs)};
+    const UnixStamp want[2] = {UnixTimeOf(old.lastAccessNs), UnixTimeOf(old.identity.lastWriteNs)};
     const bool same = Nanoseconds(st.st_atim) == old.lastAccessNs && Nanoseconds(st.st_mtim) == old.identity.lastWriteNs;
     if (!same && sys_.Utimens(p, want) != 0) done.times = Failure{errno};
     if (done.times && native && old.nativeCreation) {

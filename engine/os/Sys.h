@@ -15,6 +15,8 @@
 
 #include <ctime>
 
+#include "../UnixStamp.h"
+
 namespace namoru {
 
 class Sys {
@@ -52,8 +54,8 @@ class Sys {
   // Whether the open file may be written, as an open for writing would find
   // (effective ids, a read-only volume, an immutable file): 0 or -1 with errno.
   virtual int MayWrite(int fd);
-  virtual int Futimens(int fd, const timespec times[2]);
-  virtual int Utimens(const char* path, const timespec times[2]);  // utimensat, links followed
+  virtual int Futimens(int fd, const UnixStamp times[2]);
+  virtual int Utimens(const char* path, const UnixStamp times[2]);  // utimensat, links followed
   // The process's file-creation mask, read without changing it.
   virtual mode_t GetUmask();
 

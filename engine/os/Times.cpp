@@ -28,9 +28,9 @@ std::uint32_t SynthesisedStoredWord(mode_t mode) {
   return word;
 }
 
-timespec TimeOrOmit(FileTime t) {
+UnixStamp TimeOrOmit(FileTime t) {
   // A zero file time leaves that time as it is, as on the old platform.
-  if (t == 0) return timespec{0, UTIME_OMIT};
+  if (t == 0) return UnixStamp{0, UTIME_OMIT};
   return UnixTimeFromFileTime(t);
 }
 
@@ -41,7 +41,7 @@ bool InSafeRange(FileTime t) {
 
 // Whether a time the file now holds is far from the one that was written; the
 // tolerance leaves room for coarse clocks (FAT keeps the day of last access).
-bool Misses(FileTime wanted, const timespec& held) {
+bool Misses(FileTime wanted, const UnixStamp& held) {
   constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
   if (wanted == 0) return false;  // left as it was
   const FileTime got = FileTimeFromUnix(held.tv_sec, held.tv_nsec);
@@ -68,9 +68,9 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   t.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   t.ino = stx.stx_ino;
   t.size = stx.stx_size;
-  t.change = timespec{stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
-  t.access = timespec{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
-  t.write = timespec{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+  t.change = UnixStamp{stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
+  t.access = UnixStamp{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+  t.write = UnixStamp{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
   t.nativeCreation = ReadNativeCreation(fd.Get(), t.dev);
   t.stored = ReadDosAttrib(nullptr, fd.Get());
   const std::optional<DosAttrib> a = t.stored.error == 0 ? DecodeDosAttrib(t.stored.bytes) : std::nullopt;
@@ -136,7 +136,7 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     if (storeCreation) RestoreDosAttrib(nullptr, fd.Get(), present.stored);
   });
 
-  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  const UnixStamp times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
   if (sys_.Futimens(fd.Get(), times) != 0) return Failure{errno};
   // The kernel silently clamps a time outside the file system's range (ext4:
   // 1901 to 2446, FAT: 1980 to 2107); such a write did not do what was asked and
@@ -145,7 +145,7 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
   if (!InSafeRange(lastAccess) || !InSafeRange(lastWrite)) {
     struct stat after;
     if (sys_.Fstat(fd.Get(), &after) == 0 && (Misses(lastAccess, after.st_atim) || Misses(lastWrite, after.st_mtim))) {
-      const timespec old[2] = {present.access, present.write};
+      const UnixStamp old[2] = {present.access, present.write};
       sys_.Futimens(fd.Get(), old);
       return Failure{EOVERFLOW};
     }
@@ -161,8 +161,8 @@ Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime c
   // its new time. Written in the other order, both are kept. What the driver
   // gives back afterwards is checked as well, so that a time it did not keep
   // is reported as a failure, never as written.
-  const timespec times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
-  const timespec old[2] = {present.access, present.write};
+  const UnixStamp times[2] = {TimeOrOmit(lastAccess), TimeOrOmit(lastWrite)};
+  const UnixStamp old[2] = {present.access, present.write};
   if (sys_.Futimens(fd.Get(), times) != 0) return Failure{errno};
   ScopeExit timesBack([&] { sys_.Futimens(fd.Get(), old); });
   const bool storeCreation = creation != 0 && creation != present.creation;
@@ -175,7 +175,7 @@ Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime c
   struct stat after;
   if (sys_.Fstat(fd.Get(), &after) != 0) return Failure{errno};
   // The volume keeps 100 ns: a time it holds is the one written to the tick.
-  const auto kept = [](FileTime wanted, const timespec& held) {
+  const auto kept = [](FileTime wanted, const UnixStamp& held) {
     return wanted == 0 || FileTimeFromUnix(held.tv_sec, held.tv_nsec) == wanted;
   };
   if (!kept(lastWrite, after.st_mtim) || !kept(lastAccess, after.st_atim)) return Failure{EIO};

@@ -46,7 +46,7 @@ const Text kPhoto = "\x8e\xca\x90\x5e.jpg";
 constexpr time_t kWritten = 1551675967;
 
 void Stamp(const Text& path, time_t written) {
-  const timespec times[2] = {{written, 0}, {written, 0}};
+  const UnixStamp times[2] = {{written, 0}, {written, 0}};
   QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 

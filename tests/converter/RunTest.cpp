@@ -367,7 +367,7 @@ class RunTest : public QObject {
     const Text a = MakeFile(root_, "a.txt");
     const Text b = MakeFile(root_, "b.txt");
     ::chmod(a.c_str(), 0666);
-    const timespec stamp[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
+    const UnixStamp stamp[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
     ::utimensat(AT_FDCWD, a.c_str(), stamp, 0);
     struct stat aBefore {};
     ::stat(a.c_str(), &aBefore);

@@ -53,7 +53,7 @@ struct Exact {
   bool operator==(const Exact&) const = default;
 };
 
-std::int64_t Ns(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+std::int64_t Ns(const UnixStamp& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
 
 // Every file of a folder by name. The content is read without moving the
 // last-access time it compares.

@@ -72,7 +72,7 @@ class TempFolder {
   // 2020-05-06 07:08:09.123456789 UTC for the last access and 2019-03-04 05:06:07.987654321
   // UTC for the last write: fractions below the millisecond on purpose.
   static void Stamp(const Text& p) {
-    timespec times[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
+    UnixStamp times[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
     EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
   }
 

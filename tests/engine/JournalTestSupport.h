@@ -107,11 +107,11 @@ class CrashingSys : public Sys {
     Step();
     return Sys::FremoveXattr(fd, name);
   }
-  int Futimens(int fd, const timespec times[2]) override {
+  int Futimens(int fd, const UnixStamp times[2]) override {
     Step();
     return Sys::Futimens(fd, times);
   }
-  int Utimens(const char* path, const timespec times[2]) override {
+  int Utimens(const char* path, const UnixStamp times[2]) override {
     Step();
     return Sys::Utimens(path, times);
   }

@@ -47,7 +47,7 @@ class FaultySys : public Sys {
     if (failOpenWrite) return errno = EACCES, -1;
     return Sys::MayWrite(fd);
   }
-  int Futimens(int fd, const timespec times[2]) override {
+  int Futimens(int fd, const UnixStamp times[2]) override {
     if (failSetTimes) return errno = EPERM, -1;
     return Sys::Futimens(fd, times);
   }
@@ -446,7 +446,7 @@ TEST_P(ApplyTest, ImpossibleDateStopsAtTheFileThatHasNoSuchDay) {
   const std::int64_t writes[] = {1579000000, 1584000000, 1587000000, 1589000000};
   for (int i = 0; i < 4; ++i) {
     Text p = dir_.MakeFile("f" + std::to_string(i) + ".txt");
-    timespec t[2] = {{writes[i], 0}, {writes[i], 0}};
+    UnixStamp t[2] = {{writes[i], 0}, {writes[i], 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
     paths.push_back(p);
   }

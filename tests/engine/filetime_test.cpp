@@ -22,10 +22,10 @@ TEST(FileTimeUnix, EpochsAndFractions) {
   EXPECT_EQ(FileTimeFromUnix(1, 999'999'999), kUnixEpoch + 19'999'999);  // below 100 ns is cut
   EXPECT_EQ(FileTimeFromUnix(-kEpochDifferenceSeconds - 1, 0), 0u) << "before 1601 clamps";
 
-  const timespec ts = UnixTimeFromFileTime(kUnixEpoch + 12'345'678);
+  const UnixStamp ts = UnixTimeFromFileTime(kUnixEpoch + 12'345'678);
   EXPECT_EQ(ts.tv_sec, 1);
   EXPECT_EQ(ts.tv_nsec, 234'567'800);
-  const timespec before = UnixTimeFromFileTime(kUnixEpoch - 5);  // 1969-12-31 23:59:59.9999995
+  const UnixStamp before = UnixTimeFromFileTime(kUnixEpoch - 5);  // 1969-12-31 23:59:59.9999995
   EXPECT_EQ(before.tv_sec, -1);
   EXPECT_EQ(before.tv_nsec, 999'999'500);
 }

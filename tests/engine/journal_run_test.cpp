@@ -71,7 +71,7 @@ class JournalRun : public ostest::TempDirTest {
                                      MakeFile("c.txt", "ccc", 0640), MakeFile("d.txt", "dddd", 0604)};
     ostest::StoreDosAttrib(files[2], std::string("0x22\0", 5));
     ::chmod(files[2].c_str(), 0640);
-    const timespec times[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
+    const UnixStamp times[2] = {{1588748889, 123456789}, {1551675967, 987654321}};
     for (const Text& f : files) ::utimensat(AT_FDCWD, f.c_str(), times, 0);
     return files;
   }

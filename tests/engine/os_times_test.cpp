@@ -48,7 +48,7 @@ class OsTimesTest : public ostest::TempDirTest {
     if (!present) return Failure{present.Error()};
     return os.SetFileTimes(fd_, *present, creation, access, write);
   }
-  static timespec Mtime(const std::string& path) {
+  static UnixStamp Mtime(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mtim;
@@ -63,7 +63,7 @@ TEST_F(OsTimesTest, RoundTripToTheMillisecondWithTheCreationTime) {
   EXPECT_EQ(Read(), (Times{kCreation, kAccess, kWrite}));
 
   // What other programs see: the inode's times and a version 3 value.
-  const timespec m = Mtime(p);
+  const UnixStamp m = Mtime(p);
   EXPECT_EQ(m.tv_sec, 1605186855);
   EXPECT_EQ(m.tv_nsec, 999'000'000);
   EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>(EncodeDosAttrib({kAttrArchive, kCreation})));
@@ -112,7 +112,7 @@ class FailingTimesSys : public Sys {
     if (failFsetXattr) return errno = failFsetXattr, -1;
     return Sys::FsetXattr(fd, name, buf, size);
   }
-  int Futimens(int fd, const timespec times[2]) override {
+  int Futimens(int fd, const UnixStamp times[2]) override {
     if (failFutimens) return errno = failFutimens, -1;
     return Sys::Futimens(fd, times);
   }

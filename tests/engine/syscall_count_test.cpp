@@ -60,8 +60,8 @@ class CountingSys : public Sys {
   int Chmod(const char* p, mode_t m) override { return Count("Chmod"), Sys::Chmod(p, m); }
   int Fchmod(int fd, mode_t m) override { return Count("Fchmod"), Sys::Fchmod(fd, m); }
   int MayWrite(int fd) override { return Count("MayWrite"), Sys::MayWrite(fd); }
-  int Futimens(int fd, const timespec t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
-  int Utimens(const char* p, const timespec t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
+  int Futimens(int fd, const UnixStamp t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
+  int Utimens(const char* p, const UnixStamp t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
   int RenameNoReplace(const char* f, const char* t) override {
     return Count("RenameNoReplace"), Sys::RenameNoReplace(f, t);
   }

@@ -50,10 +50,12 @@
 
 #include "engine/Text.h"
 #include "engine/DosAttrib.h"
+#include "engine/UnixStamp.h"
 
 namespace {
 
 using namoru::DecodeDosAttrib;
+using namoru::UnixStamp;
 using namoru::SysText;
 
 constexpr std::uint32_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kArchive = 0x20;
@@ -126,7 +128,7 @@ struct Snapshot {
 };
 
 // before: the last access as the file had it before the read.
-std::uint64_t HashContent(const std::string& path, const timespec& before, bool* ok) {
+std::uint64_t HashContent(const std::string& path, const UnixStamp& before, bool* ok) {
   // O_NOATIME: reading must not move the last-access times being compared.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOATIME | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
@@ -150,7 +152,7 @@ std::uint64_t HashContent(const std::string& path, const timespec& before, bool*
   struct stat after {};
   if (::lstat(path.c_str(), &after) == 0 &&
       (after.st_atim.tv_sec != before.tv_sec || after.st_atim.tv_nsec != before.tv_nsec)) {
-    const timespec times[2] = {before, {0, UTIME_OMIT}};
+    const UnixStamp times[2] = {before, {0, UTIME_OMIT}};
     ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
   return h;
@@ -664,7 +666,7 @@ int Populate(const std::string& dir, bool utf8Only, bool dosattrib, std::size_t 
       ::fsetxattr(fd, "user.DOSATTRIB", value.data(), value.size(), 0);
     }
     // Times with nanoseconds, distinct per file.
-    const timespec times[2] = {{1600000000 + static_cast<time_t>(i) * 7, 111111111 + static_cast<long>(i)},
+    const UnixStamp times[2] = {{1600000000 + static_cast<time_t>(i) * 7, 111111111 + static_cast<long>(i)},
                                {1500000000 + static_cast<time_t>(i) * 13, 987654321 - static_cast<long>(i)}};
     const bool stamped = ::futimens(fd, times) == 0;
     ::close(fd);
