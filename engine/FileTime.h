@@ -17,6 +17,7 @@ using FileTime = std::uint64_t;
 inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
 
 FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
+inline FileTime FileTimeFromUnix(const UnixStamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 UnixStamp UnixTimeFromFileTime(FileTime t);
 
 // Shifted by the time-zone bias in force now, whatever the date (LocalBiasSeconds

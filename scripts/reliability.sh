@@ -109,6 +109,10 @@ export TZ=UTC
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/namoru-reliability.XXXXXX")
 chmod 755 "$WORK"  # the unprivileged user must reach its folders
+# A run that names no undo file keeps its journal in the state folder: ours,
+# never the home of the user who runs the matrix.
+export XDG_STATE_HOME=$WORK/state
+mkdir -p "$XDG_STATE_HOME"
 cleanup() {
   local m
   # Innermost mounts first; only mounts below our own folder.

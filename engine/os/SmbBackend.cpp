@@ -21,7 +21,7 @@ constexpr std::uint32_t kDosBits = kAttrReadOnly | kAttrHidden | kAttrSystem | k
 
 FileTime FromTs(const UnixStamp& ts) {
   if (ts.tv_sec == 0 && ts.tv_nsec == 0) return 0;
-  return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
+  return FileTimeFromUnix(ts);
 }
 
 // Whole seconds since 1970 (rounded down), as the library's attribute interface takes them.

@@ -125,7 +125,7 @@ Result<FileSnapshot> Snapshot(const Text& path) {
   s.mode = S_IFREG | ((attr & kAttrReadOnly) ? 0444 : 0644);
   Result<OpenedFile> opened = OpenFile(path);
   if (!opened) return Failure{opened.Error()};
-  s.lastAccessNs = Nanoseconds(FileTimeFromUnix(opened->state.access.tv_sec, opened->state.access.tv_nsec));
+  s.lastAccessNs = Nanoseconds(FileTimeFromUnix(opened->state.access));
   s.nativeCreation = opened->state.creation;
   return s;
 }

@@ -172,8 +172,7 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
       struct stat after;
       if (sys_.Stat(p, &after) != 0) {
         done.times = Failure{errno};
-      } else if (FileTimeFromUnix(after.st_mtim.tv_sec, after.st_mtim.tv_nsec) !=
-                 FileTimeFromUnix(want[1].tv_sec, want[1].tv_nsec)) {
+      } else if (FileTimeFromUnix(after.st_mtim) != FileTimeFromUnix(want[1])) {
         done.times = Failure{EIO};
       }
     }

@@ -44,15 +44,14 @@ bool InSafeRange(FileTime t) {
 bool Misses(FileTime wanted, const UnixStamp& held) {
   constexpr std::uint64_t kTolerance = 2ULL * 86'400 * 10'000'000;  // two days in ticks
   if (wanted == 0) return false;  // left as it was
-  const FileTime got = FileTimeFromUnix(held.tv_sec, held.tv_nsec);
+  const FileTime got = FileTimeFromUnix(held);
   return (got > wanted ? got - wanted : wanted - got) > kTolerance;
 }
 
 }  // namespace
 
 FileTimes TimeState::Times() const {
-  return FileTimes{creation, FileTimeFromUnix(access.tv_sec, access.tv_nsec),
-                   FileTimeFromUnix(write.tv_sec, write.tv_nsec)};
+  return FileTimes{creation, FileTimeFromUnix(access), FileTimeFromUnix(write)};
 }
 
 Result<TimeState> Os::ReadTimeState(const Fd& fd) {
@@ -81,7 +80,7 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   } else if (stx.stx_mask & STATX_BTIME) {
     t.creation = FileTimeFromUnix(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
   } else {
-    t.creation = FileTimeFromUnix(t.write.tv_sec, t.write.tv_nsec);  // no birth time kept
+    t.creation = FileTimeFromUnix(t.write);  // no birth time kept
   }
   return t;
 }
@@ -176,7 +175,7 @@ Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime c
   if (sys_.Fstat(fd.Get(), &after) != 0) return Failure{errno};
   // The volume keeps 100 ns: a time it holds is the one written to the tick.
   const auto kept = [](FileTime wanted, const UnixStamp& held) {
-    return wanted == 0 || FileTimeFromUnix(held.tv_sec, held.tv_nsec) == wanted;
+    return wanted == 0 || FileTimeFromUnix(held) == wanted;
   };
   if (!kept(lastWrite, after.st_mtim) || !kept(lastAccess, after.st_atim)) return Failure{EIO};
   if (storeCreation && ReadNativeCreation(fd.Get(), present.dev) != creation) return Failure{EIO};

@@ -92,7 +92,7 @@ void BatchTest::MakeFolder(const std::string& relative) {
 
 void BatchTest::Stamp(const std::string& path, std::int64_t mtime, std::int64_t nsec) {
   const UnixStamp times[2] = {{static_cast<time_t>(mtime), nsec},
-                             {static_cast<time_t>(mtime), nsec}};
+                              {static_cast<time_t>(mtime), nsec}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 

@@ -667,7 +667,7 @@ int Populate(const std::string& dir, bool utf8Only, bool dosattrib, std::size_t 
     }
     // Times with nanoseconds, distinct per file.
     const UnixStamp times[2] = {{1600000000 + static_cast<time_t>(i) * 7, 111111111 + static_cast<long>(i)},
-                               {1500000000 + static_cast<time_t>(i) * 13, 987654321 - static_cast<long>(i)}};
+                                {1500000000 + static_cast<time_t>(i) * 13, 987654321 - static_cast<long>(i)}};
     const bool stamped = ::futimens(fd, times) == 0;
     ::close(fd);
     if (!written || !stamped || ::chmod(path.c_str(), modes[i % std::size(modes)]) != 0) {
