@@ -33,9 +33,12 @@ std::optional<UtcTimes> TargetTimes(const ChangeLog& r) {
 bool WriteKeptTimes(Os& os, KeptFile& kept, const ChangeLog& r) {
   const std::optional<UtcTimes> t = TargetTimes(r);
   if (!t) return false;
+  // The attribute step follows on this file: a stored value written for the
+  // creation time may take its word as well.
+  const WordAhead ahead{r.NewAttr, &r.OldPath, &r.NewPath};
   return os
       .SetKeptFileTimes(kept.file->fd, kept.file->state, t->creation, t->access, t->write,
-                        kept.known ? &*kept.known : nullptr)
+                        kept.known ? &*kept.known : nullptr, &ahead)
       .ok();
 }
 

@@ -245,7 +245,8 @@ Status Os::SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAtt
   if (IsSmbPath(path)) return SetFileAttributes(path, attr, left);
   if (left) left->reset();
   bool untouched = false;
-  const Status done = WriteKnownAttributes(path, fd.Get(), known.mode, known.stored, attr, &untouched);
+  const Status done = WriteKnownAttributes(path, fd.Get(), known.mode, known.stored, attr, &untouched,
+                                           known.withoutWord ? &*known.withoutWord : nullptr);
   if (!done) return done;
   // The one look at the file: which file the path leads to now (a rename or a
   // write since the word was read has moved its status-change time).
@@ -255,40 +256,58 @@ Status Os::SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAtt
   return done;
 }
 
-Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
-                                bool* untouched) {
-  const char* p = path.c_str();
-  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
-  const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
-  const bool dotName = IsDotName(LastElement(path));
+os_internal::WordChange os_internal::PlanWordChange(bool dotName, mode_t mode, const std::optional<DosAttrib>& decoded,
+                                       std::uint32_t attr) {
   struct stat st {};
   st.st_mode = mode;
-  const std::uint32_t present = ComposeWord(st, dotName, decoded);
-
+  WordChange c;
+  c.present = ComposeWord(st, dotName, decoded);
   // The name of a dot file is its hidden mark and cannot be cleared, so that
   // bit counts as satisfied; the folder and normal bits follow from the file.
   std::uint32_t want = attr & ~kAttrDerived;
   if (dotName) want |= kAttrHidden;
-  const bool wantReadOnly = attr & kAttrReadOnly;
-  const bool haveReadOnly = present & kAttrReadOnly;
+  c.wantReadOnly = attr & kAttrReadOnly;
+  c.haveReadOnly = c.present & kAttrReadOnly;
   // A stored value keeps its read-only bit in step with the permission bits, as
   // Samba (map readonly = no) takes read-only from it.
-  const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != wantReadOnly;
-  const bool storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
+  const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != c.wantReadOnly;
+  c.storeNeeded = want != (c.present & ~kAttrDerived) || staleReadOnly;
+  c.storedWord = want | (c.wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(mode) ? kAttrDirectory : 0);
+  return c;
+}
+
+Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
+                                bool* untouched, const StoredValue* withoutWord) {
+  const char* p = path.c_str();
+  if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
+  const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
+  const os_internal::WordChange c = os_internal::PlanWordChange(IsDotName(LastElement(path)), mode, decoded, attr);
+  const bool wantReadOnly = c.wantReadOnly;
+  const bool haveReadOnly = c.haveReadOnly;
+  const bool storeNeeded = c.storeNeeded;
   if (!storeNeeded && wantReadOnly == haveReadOnly) {
     *untouched = true;  // leave the file alone
     return Status();
   }
   if (storeNeeded && stored.error == ENOTSUP) return Failure{ENOTSUP};
 
-  const mode_t oldMode = st.st_mode & 07777;
+  const mode_t oldMode = mode & 07777;
   // User attributes can be written only while the file is writable, so write
   // bits come back before the value is stored and go after it. Whatever fails
-  // puts back what was done before it, the stored value first.
+  // puts back what was done before it, the stored value first: as it was, or
+  // without the word stored ahead by the times.
   bool madeWritable = false;
+  bool valueWritten = false;
   const auto changeMode = [&](mode_t m) { return fd >= 0 ? sys_.Fchmod(fd, m) : sys_.Chmod(p, m); };
   ScopeExit modeBack([&] {
     if (madeWritable) changeMode(oldMode);
+  });
+  ScopeExit valueBack([&] {
+    if (withoutWord) {
+      RestoreDosAttrib(p, fd, *withoutWord);
+    } else if (valueWritten) {
+      RestoreDosAttrib(p, fd, stored);
+    }
   });
   if (haveReadOnly && (storeNeeded || !wantReadOnly)) {
     const mode_t added = wantReadOnly ? S_IWUSR : ((S_IRUSR | S_IWUSR | ((oldMode & 044) >> 1)) & ~sys_.GetUmask());
@@ -297,13 +316,11 @@ Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const Sto
   }
   if (storeNeeded) {
     DosAttrib next;
-    next.attrib = want | (wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(st.st_mode) ? kAttrDirectory : 0);
+    next.attrib = c.storedWord;
     if (decoded) next.createTime = decoded->createTime;
     if (Status s = WriteDosAttrib(p, fd, EncodeDosAttrib(next)); !s) return s;
+    valueWritten = true;
   }
-  ScopeExit valueBack([&] {
-    if (storeNeeded) RestoreDosAttrib(p, fd, stored);
-  });
   if (wantReadOnly && (!haveReadOnly || madeWritable)) {
     if (changeMode(oldMode & ~kWriteBits) != 0) return Failure{errno};
   }

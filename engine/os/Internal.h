@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "../DosAttrib.h"
 #include "../Text.h"
 #include "FileSnapshot.h"
 
@@ -31,6 +32,17 @@ inline bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNO
 // A name that begins with "." is hidden, as the file managers treat it; "."
 // and ".." name folders, not hidden files.
 inline bool IsDotName(const Text& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+
+// What setting the word attr asks of a file with mode whose stored value
+// decodes to stored (nothing: none, or none readable as a word).
+struct WordChange {
+  std::uint32_t present = 0;  // the word the file has
+  bool wantReadOnly = false;
+  bool haveReadOnly = false;
+  bool storeNeeded = false;      // the stored value is to be written anew
+  std::uint32_t storedWord = 0;  // the word it then holds
+};
+WordChange PlanWordChange(bool dotName, mode_t mode, const std::optional<DosAttrib>& stored, std::uint32_t attr);
 
 inline std::uint64_t FromBigEndian(const unsigned char* b, int n) {
   std::uint64_t v = 0;

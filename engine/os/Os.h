@@ -108,6 +108,18 @@ struct OpenedFile {
 struct KnownAttributes {
   mode_t mode = 0;
   StoredValue stored;
+  // Where the times stored the new word along with the creation time: the
+  // value with the creation time alone, which the file gets back when the
+  // attribute step fails, so that a word reported unwritten is not left.
+  std::optional<StoredValue> withoutWord;
+};
+
+// The attribute step that follows the times on the same kept file: the word
+// it sets and the names the file has before and after the rename between them.
+struct WordAhead {
+  std::uint32_t attr = 0;
+  const Text* oldPath = nullptr;
+  const Text* newPath = nullptr;
 };
 
 class Os {
@@ -154,9 +166,13 @@ class Os {
                       FileTime lastWrite);
   // SetFileTimes on a file kept open since OpenFile read its state, a while
   // ago: the stored value is read once more right before a new creation time
-  // goes into it, and known takes the value the file holds afterwards.
+  // goes into it, and known takes the value the file holds afterwards. With
+  // ahead (and known), a stored value that the attribute step would write
+  // anew is written once, with the creation time and the word ahead together;
+  // not where the rename makes a dot name of the file or takes it away, which
+  // changes the word.
   Status SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
-                          FileTime lastWrite, KnownAttributes* known);
+                          FileTime lastWrite, KnownAttributes* known, const WordAhead* ahead = nullptr);
   // tm_gmtoff of the local time now, after tzset().
   std::int64_t LocalBiasSeconds();
 
@@ -321,10 +337,25 @@ class Os {
   Status WriteAttributes(const Text& path, const struct stat& st, std::uint32_t attr, bool* untouched);
   // The same on a file whose mode and stored value are given: through fd when
   // fd >= 0, else by path.
+  // withoutWord: a value to put back should the call fail (KnownAttributes).
   Status WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
-                              bool* untouched);
+                              bool* untouched, const StoredValue* withoutWord = nullptr);
+  // With stored: the stored value written, if any. With stored->ahead as
+  // well, a value that the attribute step would write anew holds its word
+  // (combined), and withoutWord is the value with the creation time alone.
+  struct WordChangeAhead {
+    std::uint32_t attr = 0;
+    bool dotName = false;
+    mode_t mode = 0;
+  };
+  struct StoredWrite {
+    std::optional<WordChangeAhead> ahead;
+    std::string written;
+    bool combined = false;
+    std::string withoutWord;
+  };
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
-                      FileTime lastWrite, std::string* stored);
+                      FileTime lastWrite, StoredWrite* stored);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "../DosAttrib.h"
+#include "../Path.h"
 #include "../ScopeExit.h"
 #include "Internal.h"
 #include "Os.h"
@@ -15,8 +16,11 @@
 namespace namoru {
 namespace {
 
+using os_internal::IsDotName;
 using os_internal::kNativeCreationName;
+using os_internal::PlanWordChange;
 using os_internal::ToBigEndian;
+using os_internal::WordChange;
 
 constexpr mode_t kWriteBits = 0222;
 
@@ -91,7 +95,7 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
 }
 
 Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
-                            FileTime lastWrite, KnownAttributes* known) {
+                            FileTime lastWrite, KnownAttributes* known, const WordAhead* ahead) {
   if (!fd) return Failure{EBADF};
   if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
   if (opened.nativeCreation || creation == 0 || creation == opened.creation) {
@@ -101,11 +105,18 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
   // it now, so that a change made since the file was opened is kept.
   TimeState present = opened;
   present.stored = ReadDosAttrib(nullptr, fd.Get());
-  std::string written;
-  const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &written);
+  StoredWrite write;
+  if (known && ahead) {
+    // Only where the rename leaves the name's hidden mark as it is: the word
+    // is decided before the rename.
+    const bool dotName = IsDotName(LastElement(*ahead->oldPath));
+    if (dotName == IsDotName(LastElement(*ahead->newPath))) write.ahead = WordChangeAhead{ahead->attr, dotName, known->mode};
+  }
+  const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
   if (known) {
     if (done) {
-      known->stored = StoredValue{0, std::move(written)};
+      known->stored = StoredValue{0, std::move(write.written)};
+      if (write.combined) known->withoutWord = StoredValue{0, std::move(write.withoutWord)};
     } else {
       known->stored = std::move(present.stored);
     }
@@ -114,7 +125,7 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
 }
 
 Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
-                        FileTime lastWrite, std::string* stored) {
+                        FileTime lastWrite, StoredWrite* stored) {
   if (SmbBackend::IsHandle(fd.Get())) return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite);
   if (!fd) return Failure{EBADF};
   if (present.nativeCreation) return SetNativeFileTimes(fd, present, creation, lastAccess, lastWrite);
@@ -127,9 +138,20 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     std::optional<DosAttrib> next = previous.error == 0 ? DecodeDosAttrib(previous.bytes) : std::nullopt;
     if (!next) next = DosAttrib{SynthesisedStoredWord(present.mode), std::nullopt};
     next->createTime = creation;
+    if (stored && stored->ahead) {
+      // The attribute step would find this value and write its word anew:
+      // the one write holds both.
+      const WordChangeAhead& a = *stored->ahead;
+      const WordChange c = PlanWordChange(a.dotName, a.mode, next, a.attr);
+      if (c.storeNeeded) {
+        stored->withoutWord = EncodeDosAttrib(*next);
+        stored->combined = true;
+        next->attrib = c.storedWord;
+      }
+    }
     std::string bytes = EncodeDosAttrib(*next);
     if (Status s = WriteDosAttrib(nullptr, fd.Get(), bytes); !s) return s;
-    if (stored) *stored = std::move(bytes);
+    if (stored) stored->written = std::move(bytes);
   }
   ScopeExit putCreationBack([&] {
     if (storeCreation) RestoreDosAttrib(nullptr, fd.Get(), present.stored);

@@ -306,6 +306,64 @@ TEST_F(OsAttributesTest, AKnownWordIsWrittenThroughTheOpenFileAfterARenameInTheS
   EXPECT_EQ(rec.os.GetFileAttributes(q), kAttrReadOnly | kAttrHidden);
 }
 
+// A file kept open from planning: the times store the new creation time and,
+// where the attribute step would write the value anew, its word in the same
+// write; the attribute step then writes no value of its own.
+TEST_F(OsAttributesTest, TheTimesStoreTheWordAheadInOneWrite) {
+  constexpr FileTime kCreation = 130'000'000'000'000'000ULL;  // 2012
+  struct Case {
+    const char* what;
+    const char* oldName;
+    const char* newName;
+    std::uint32_t attr;
+    int failChmod;
+    std::vector<std::string> calls;  // the writes of both steps
+    bool attrDone;
+    std::uint32_t wordAfter;  // as the file has it after both steps
+  };
+  const Case cases[] = {
+      {"hidden and archive", "a.txt", "b.txt", kAttrHidden | kAttrArchive, 0, {"fsetxattr"}, true,
+       kAttrHidden | kAttrArchive},
+      {"read-only as well", "a.txt", "b.txt", kAttrReadOnly | kAttrHidden, 0, {"fsetxattr", "fchmod 0444"}, true,
+       kAttrReadOnly | kAttrHidden},
+      // The word goes again, the creation time stays: the step that failed
+      // leaves no bit of its own behind.
+      {"failing attribute step", "a.txt", "b.txt", kAttrReadOnly | kAttrHidden, EPERM,
+       {"fsetxattr", "fchmod 0444", "fsetxattr"}, false, kAttrArchive},
+      // The new name is a dot name: the word is the attribute step's to decide.
+      {"to a dot name", "a.txt", ".b", kAttrSystem, 0, {"fsetxattr", "fsetxattr"}, true,
+       kAttrHidden | kAttrSystem},
+      // Nothing for the word to change: one write, the creation time's.
+      {"the word as it is", "a.txt", "b.txt", kAttrArchive, 0, {"fsetxattr"}, true, kAttrArchive},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingOs rec;
+    const std::string p = MakeFile(c.oldName, "x", 0644);
+    const std::string q = Path(c.newName);
+    Result<OpenedFile> file = rec.os.OpenFile(p, Access::ReadWrite);
+    ASSERT_TRUE(file) << file.Error();
+    std::optional<KnownAttributes> known = Os::KnownFrom(*rec.os.Snapshot(*file));
+    ASSERT_TRUE(known);
+    const WordAhead ahead{c.attr, &p, &q};
+    ASSERT_TRUE(rec.os.SetKeptFileTimes(file->fd, file->state, kCreation, 0, 0, &*known, &ahead));
+    ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+    rec.sys.failChmod = c.failChmod;
+    std::optional<FileIdentity> left;
+    EXPECT_EQ(rec.os.SetKnownFileAttributes(q, file->fd, *known, c.attr, &left).ok(), c.attrDone);
+    EXPECT_EQ(rec.sys.calls, c.calls);
+    EXPECT_EQ(rec.os.GetFileAttributes(q), c.wordAfter);
+    const std::optional<std::string> stored = StoredDosAttrib(q);
+    ASSERT_TRUE(stored);
+    const std::optional<DosAttrib> decoded = DecodeDosAttrib(*stored);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->createTime, std::optional<FileTime>(kCreation));
+    if (c.attrDone) {
+      EXPECT_EQ(left, rec.os.Identify(q).value());
+    }
+  }
+}
+
 TEST_F(OsAttributesTest, FailedStoreUndoesTheChmod) {
   RecordingOs rec;
   rec.sys.failSetXattr = EIO;

@@ -203,8 +203,9 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}}},
       {"all four",
        Settings(true, true, true),
-       // The attribute step writes through the file still open after the rename.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 2}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
+       // The stored value is written once, with the creation time and the new
+       // word together; the look after goes through the file still open.
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
         {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
