@@ -45,13 +45,14 @@ int TScrollListModel::Insert(int position, const Text& line) {
   return position;
 }
 
-void TScrollListModel::AppendBatch(std::vector<Text> batch) {
+void TScrollListModel::AppendBatch(std::vector<Text> batch, std::vector<int> widths) {
   if (batch.empty()) return;
+  if (widths.size() != batch.size()) widths.assign(batch.size(), -1);
   const int first = static_cast<int>(lines_.size());
   beginInsertRows(QModelIndex(), first, first + static_cast<int>(batch.size()) - 1);
   lines_.insert(lines_.end(), std::make_move_iterator(batch.begin()),
                 std::make_move_iterator(batch.end()));
-  widths_.resize(lines_.size(), -1);
+  widths_.insert(widths_.end(), widths.begin(), widths.end());
   endInsertRows();
 }
 
@@ -235,6 +236,11 @@ void TScrollListBox::AddRange(std::vector<Text> lines) {
   } else {
     model_->InsertSortedBatch(std::move(lines));
   }
+}
+
+void TScrollListBox::AddRange(std::vector<Text> lines, std::vector<int> widths) {
+  if (sorted_ || widths.size() != lines.size()) return AddRange(std::move(lines));
+  model_->AppendBatch(std::move(lines), std::move(widths));
 }
 
 void TScrollListBox::Delete(int i) { model_->Remove(i); }

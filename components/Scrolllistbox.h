@@ -34,7 +34,8 @@ class TScrollListModel : public QAbstractListModel {
   // Inserts at position (clamped to the end) and returns the position used.
   int Insert(int position, const Text& line);
   void InsertSortedBatch(std::vector<Text> batch);
-  void AppendBatch(std::vector<Text> batch);
+  // widths: the lines' widths measured already (as many as lines), else none.
+  void AppendBatch(std::vector<Text> batch, std::vector<int> widths = {});
   void Replace(int i, const Text& line);
   void ReplaceAll(std::vector<Text> lines);  // same number of lines
   void Remove(int i);
@@ -89,6 +90,10 @@ class TScrollListBox : public QListView {
   int Add(const Text& line);
   // As Add for each line in turn, in one step (the same final order).
   void AddRange(std::vector<Text> lines);
+  // The same for lines whose widths were measured already in the list's font
+  // (a LineMeasurer's, one per line), which DispHorzScrollBar then takes as
+  // its own. Widths that do not fit are dropped and the lines measured anew.
+  void AddRange(std::vector<Text> lines, std::vector<int> widths);
   void Delete(int i);
   void Clear();
 

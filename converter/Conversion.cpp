@@ -34,7 +34,8 @@ ConversionRun RunOverList(const TScrollListBox& list, const ChangeSettings& sett
   };
   RunHooks hooks;
   hooks.journal = journal.get();
-  hooks.afterFile = [&list, &watch](std::size_t i) {
+  hooks.afterFile = [&list, &watch, &run](std::size_t i) {
+    if (watch.resultLine && !run.lines.Lines().empty()) watch.resultLine(run.lines.Lines().back());
     if (watch.progress) watch.progress(i + 1, static_cast<std::size_t>(list.Count()));
     QCoreApplication::processEvents();
   };

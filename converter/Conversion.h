@@ -27,6 +27,8 @@ struct RunWatch {
   // Asked before each file: true stops the run there, the files done keep
   // their changes, records and lines.
   std::function<bool()> stop;
+  // After each file, its result line as the result window will show it.
+  std::function<void(const Text& line)> resultLine;
 };
 
 // Runs the conversion over the list's entries, entry i asked for afresh before

@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "BusyPointer.h"
+#include "components/LineMeasurer.h"
 #include "Conversion.h"
 #include "ErrorDisplay.h"
 #include "ListEdit.h"
@@ -364,12 +365,17 @@ void TMainForm::mpBbtnChangeClick() {
   // shown in the result window afterwards, where they can be taken back.
   try {
     std::vector<Text> unconverted;
-    ConversionRun run = [this, &unconverted] {
+    // The result lines are measured for the result window on another thread
+    // while the run waits on the disk.
+    std::unique_ptr<LineMeasurer> measurer = logForm_->StartMeasuring();
+    ConversionRun run = [this, &unconverted, &measurer] {
       // After each file the windows repaint; input meanwhile is swallowed by
       // the event filter, so nothing changes the list or the options under
       // the run.
       RunningState running(*this);
-      ConversionRun done = RunOverList(*ui_.list.box, options_->Settings(), running.Watch());
+      RunWatch watch = running.Watch();
+      watch.resultLine = [&measurer](const Text& line) { measurer->Add(line); };
+      ConversionRun done = RunOverList(*ui_.list.box, options_->Settings(), watch);
       unconverted = Unconverted(*ui_.list.box, done);
       return done;
     }();
@@ -377,7 +383,7 @@ void TMainForm::mpBbtnChangeClick() {
       ShowExceptionDisplay(this, *run.stoppedBy);
       if (run.records.Count() == 0) return;
     }
-    ApplyOutcome(logForm_->ShowRun(std::move(run)), *ui_.list.box, unconverted);
+    ApplyOutcome(logForm_->ShowRun(std::move(run), std::move(measurer)), *ui_.list.box, unconverted);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();
   } catch (const ConversionError& error) {

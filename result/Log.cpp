@@ -7,6 +7,7 @@
 
 #include <QMessageBox>
 
+#include "components/LineMeasurer.h"
 #include "components/QtText.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
@@ -68,10 +69,20 @@ TLogForm::TLogForm(QWidget* owner) : QDialog(owner) {
 
 TLogForm::~TLogForm() = default;
 
-RunOutcome TLogForm::ShowRun(ConversionRun run) {
+std::unique_ptr<LineMeasurer> TLogForm::StartMeasuring() const {
+  return std::make_unique<LineMeasurer>(mpScrollListBox->font(), ActiveCodePage());
+}
+
+RunOutcome TLogForm::ShowRun(ConversionRun run, std::unique_ptr<LineMeasurer> measured) {
   run_ = std::move(run);
   outcome_ = RunOutcome{};
-  mpScrollListBox->AddRange(run_->lines.TakeLines());
+  if (measured && measured->Font() == mpScrollListBox->font()) {
+    // Measured while the run went on; FormShow measures what is left.
+    mpScrollListBox->AddRange(run_->lines.TakeLines(), measured->Take());
+  } else {
+    mpScrollListBox->AddRange(run_->lines.TakeLines());
+  }
+  measured.reset();
   mpBtnOK->setFocus();
   exec();
   // The loop can also end because the program is ending; the run goes then too.

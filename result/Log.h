@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "components/LineMeasurer.h"
 #include "engine/Run.h"
 #include "engine/Text.h"
 
@@ -40,8 +41,12 @@ class TLogForm : public QDialog {
   ~TLogForm() override;
 
   // Shows the run's lines modally and holds the run until the window closes,
-  // however it closes; then releases it and tells how it was closed.
-  RunOutcome ShowRun(ConversionRun run);
+  // however it closes; then releases it and tells how it was closed. measured:
+  // the run's lines as they came, handed to a measurer from StartMeasuring.
+  RunOutcome ShowRun(ConversionRun run, std::unique_ptr<LineMeasurer> measured = nullptr);
+  // A measurer of lines in the font and code page of the window's list, to be
+  // given the lines of a run while it goes on.
+  std::unique_ptr<LineMeasurer> StartMeasuring() const;
   // True only while a run is shown.
   bool HoldsRun() const { return run_.has_value(); }
 

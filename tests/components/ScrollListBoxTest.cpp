@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "components/LineMeasurer.h"
 #include "components/Scrolllistbox.h"
 #include "components/UiFont.h"
 
@@ -86,6 +87,52 @@ class ScrollListBoxTest : public QObject {
     box_->Add(line);
     box_->DispHorzScrollBar();
     QCOMPARE(box_->HorzExtent(), box_->fontMetrics().horizontalAdvance(QStringLiteral("テストテスト")));
+  }
+
+  void linesMeasuredOnAnotherThreadAreMeasuredExactly() {
+    // Mixed scripts, as result lines are: the widths are the list's own, to the pixel.
+    const std::vector<Text> lines = {
+        "/home/user/写真/DSC0001.JPG → /home/user/写真/旅行01.jpg ： 変更成功、ファイル日時変更成功、属性変更成功",
+        "/a ： 変更不可", "", Text(120, 'W'), "ナモルで変換するファイル"};
+    std::vector<int> widths;
+    {
+      LineMeasurer measurer(box_->font(), CodePage::Utf8);
+      for (const Text& line : lines) measurer.Add(line);
+      widths = measurer.Take();
+    }
+    QCOMPARE(widths.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) QCOMPARE(widths[i], Width(*box_, lines[i]));
+
+    // A Shift_JIS line in a measurer of that code page: its characters, not its bytes.
+    LineMeasurer cp932(box_->font(), CodePage::Cp932);
+    cp932.Add("\x83\x65\x83\x58\x83\x67");  // テスト
+    QCOMPARE(cp932.Take(), std::vector<int>{box_->fontMetrics().horizontalAdvance(QStringLiteral("テスト"))});
+  }
+
+  void widthsHandedWithTheLinesServeTheExtent() {
+    box_->SetSorted(false);
+    const std::vector<Text> lines = {"a", Text(80, 'm'), "bb"};
+    LineMeasurer measurer(box_->font(), CodePage::Utf8);
+    for (const Text& line : lines) measurer.Add(line);
+    box_->AddRange(lines, measurer.Take());
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(80, 'm')));
+
+    // The list takes the widths handed as its own: it measures nothing again.
+    box_->Clear();
+    box_->AddRange({"a", "bb"}, {7, 9});
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), 9);
+    // A line replaced since is measured anew.
+    box_->SetItem(1, Text(60, 'q'));
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(60, 'q')));
+
+    // Widths that do not match the lines in number are dropped.
+    box_->Clear();
+    box_->AddRange({"a", Text(40, 'z')}, {500});
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), Width(*box_, Text(40, 'z')));
   }
 
   void removingTheLongestShrinksOnlyWhenMeasuredAgain() {

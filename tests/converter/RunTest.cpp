@@ -492,6 +492,27 @@ class RunTest : public QObject {
     QCOMPARE(Find<TScrollListBox>(log_, "mpScrollListBox")->Count(), 0);  // no second run
   }
 
+  void resultWindowIsMeasuredToItsWidestLine() {
+    // The lines are measured while the run goes on: the window opens with the
+    // extent of its widest line, in its list's font, as measuring there gives.
+    std::vector<Text> files;
+    for (int i = 0; i < 40; ++i) files.push_back(MakeFile(root_, Text(static_cast<std::size_t>(i % 7 + 1), 'w') + std::to_string(100 + i) + "写真.txt"));
+    std::sort(files.begin(), files.end(), [](const Text& a, const Text& b) { return LessIgnoringCase(a, b, ActiveCodePage()); });
+    Register(files);
+    NameOption("新しい名前", "1");
+    int extent = -1;
+    int widest = 0;
+    const Shown shown = Convert([&](TLogForm* w) {
+      auto* lines = Find<TScrollListBox>(w, "mpScrollListBox");
+      extent = lines->HorzExtent();
+      for (const Text& line : lines->Items()) widest = std::max(widest, lines->fontMetrics().horizontalAdvance(ToQString(line)));
+      CloseButton(w);
+    });
+    QCOMPARE(shown.lines.size(), files.size());
+    QVERIFY(widest > 0);
+    QCOMPARE(extent, widest);
+  }
+
   void shiftJisNamesEndToEnd() {
     // In CP932 the typed text, the file names on disk and the result line are
     // Shift_JIS bytes; a name that is no valid UTF-8 still converts its file.
