@@ -2,11 +2,49 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "QtText.h"
 
 namespace namoru {
+
+void MeasureLines(const QFont& font, CodePage cp, const std::vector<Text>& lines, std::vector<int>& widths) {
+  std::vector<std::size_t> todo;
+  for (std::size_t i = 0; i < lines.size() && i < widths.size(); ++i) {
+    if (widths[i] < 0) todo.push_back(i);
+  }
+  // Each thread takes the next piece of the lines as it gets done with one, so
+  // that a slow thread holds nobody up. Every line goes to one thread, which
+  // alone writes its width.
+  constexpr std::size_t kPiece = 512;
+  constexpr std::size_t kLinesForHelpers = 4096;  // below, starting threads costs more than it gains
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&](const QFont& own) {
+    const QFontMetrics metrics(own);
+    for (;;) {
+      const std::size_t from = next.fetch_add(kPiece);
+      if (from >= todo.size()) return;
+      const std::size_t to = std::min(from + kPiece, todo.size());
+      for (std::size_t k = from; k < to; ++k) widths[todo[k]] = metrics.horizontalAdvance(ToQString(lines[todo[k]], cp));
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned helpers = todo.size() >= kLinesForHelpers ? std::min(3u, cores - 1) : 0;
+  // Each thread its own copy of the font, made here.
+  std::vector<QFont> fonts(helpers, font);
+  std::vector<std::thread> threads;
+  for (unsigned h = 0; h < helpers; ++h) {
+    try {
+      threads.emplace_back(work, std::cref(fonts[h]));
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer hands, the same widths
+    }
+  }
+  work(font);
+  for (std::thread& t : threads) t.join();
+}
 
 LineMeasurer::LineMeasurer(const QFont& font, CodePage cp) : font_(font), cp_(cp) {
   worker_ = std::thread([this] { Work(); });

@@ -17,6 +17,11 @@
 
 namespace namoru {
 
+// Measures in font every line whose width is -1 (widths parallel to lines), as
+// QFontMetrics measures it; a long list on several threads at once, the
+// calling one among them.
+void MeasureLines(const QFont& font, CodePage cp, const std::vector<Text>& lines, std::vector<int>& widths);
+
 class LineMeasurer {
  public:
   // Measures in font (as QFontMetrics measures it), lines in the code page cp.

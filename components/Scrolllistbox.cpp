@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "LineMeasurer.h"
 #include "QtText.h"
 
 namespace namoru {
@@ -123,14 +124,11 @@ TScrollListBox::TScrollListBox(QWidget* owner) : QListView(owner), model_(new TS
 TScrollListBox::~TScrollListBox() = default;
 
 void TScrollListBox::DispHorzScrollBar() {
-  const QFontMetrics metrics(font());
   const std::vector<Text>& lines = model_->Lines();
   std::vector<int>& widths = model_->Widths();
+  MeasureLines(font(), ActiveCodePage(), lines, widths);
   int widest = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (widths[i] < 0) widths[i] = metrics.horizontalAdvance(ToQString(lines[i]));
-    widest = std::max(widest, widths[i]);
-  }
+  for (const int width : widths) widest = std::max(widest, width);
   horzExtent_ = widest;
   ApplyExtent();
 }

@@ -109,6 +109,27 @@ class ScrollListBoxTest : public QObject {
     QCOMPARE(cp932.Take(), std::vector<int>{box_->fontMetrics().horizontalAdvance(QStringLiteral("テスト"))});
   }
 
+  void aLongListIsMeasuredOnSeveralThreadsToThePixel() {
+    // Enough lines for the measuring to be shared among threads; every width
+    // is the one the list's own metrics give, and the widest sets the extent.
+    std::vector<Text> lines;
+    for (int i = 0; i < 9000; ++i) {
+      lines.push_back("/home/user/写真/" + Text(static_cast<std::size_t>(i % 37), 'W') + "旅行" + std::to_string(i) + ".jpg");
+    }
+    lines[6543] = "/home/user/" + Text(300, 'M') + "/とても長い名前.JPG";
+    std::vector<int> widths(lines.size(), -1);
+    widths[7] = 3;  // a width known already stays as it is
+    MeasureLines(box_->font(), CodePage::Utf8, lines, widths);
+    const QFontMetrics metrics = box_->fontMetrics();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const int expected = i == 7 ? 3 : metrics.horizontalAdvance(QString::fromStdString(lines[i]));
+      if (widths[i] != expected) QFAIL(qPrintable(QStringLiteral("line %1: %2, not %3").arg(i).arg(widths[i]).arg(expected)));
+    }
+    box_->AddRange(lines);
+    box_->DispHorzScrollBar();
+    QCOMPARE(box_->HorzExtent(), metrics.horizontalAdvance(QString::fromStdString(lines[6543])));
+  }
+
   void widthsHandedWithTheLinesServeTheExtent() {
     box_->SetSorted(false);
     const std::vector<Text> lines = {"a", Text(80, 'm'), "bb"};
