@@ -136,12 +136,17 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
     }
   }
   // User attributes can be written only while the file is writable; the
-  // permission bits are set exactly at the end in any case.
+  // permission bits are set exactly at the end in any case. Where they were
+  // writable before the run, they are given back first: one change of mode
+  // serves both.
   const mode_t mode = st.st_mode & 07777;
+  const mode_t oldMode = old.mode & 07777;
   bool madeWritable = false;
+  bool modeBack = false;
   if ((storeValue || removeValue) && (mode & S_IWUSR) == 0) {
-    if (sys_.Chmod(p, mode | S_IWUSR) == 0) {
-      madeWritable = true;
+    const bool early = !native && (oldMode & S_IWUSR) != 0;
+    if (sys_.Chmod(p, early ? oldMode : mode | S_IWUSR) == 0) {
+      (early ? modeBack : madeWritable) = true;
     } else {
       done.attributes = Failure{errno};
     }
@@ -179,8 +184,8 @@ Os::Restored Os::RestoreFile(const Text& path, const FileSnapshot& old, bool tim
   }
 
   // The permission bits exactly as they were (ntfs-3g fixes them per volume).
-  if (!native && (madeWritable || mode != (old.mode & 07777))) {
-    if (sys_.Chmod(p, old.mode & 07777) != 0 && done.attributes) done.attributes = Failure{errno};
+  if (!native && !modeBack && (madeWritable || mode != oldMode)) {
+    if (sys_.Chmod(p, oldMode) != 0 && done.attributes) done.attributes = Failure{errno};
   }
   return done;
 }

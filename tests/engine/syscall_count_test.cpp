@@ -95,6 +95,11 @@ std::string Shown(const Counts& c) {
   return s;
 }
 
+ChangeSettings ReadOnly(ChangeSettings s) {
+  s.ReadOnly = true;
+  return s;
+}
+
 ChangeSettings Settings(bool name, bool times, bool attributes) {
   ChangeSettings s;
   if (name) {
@@ -208,6 +213,13 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
         {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
+      {"all four, read-only",
+       ReadOnly(Settings(true, true, true)),
+       // The write bits go after the stored value, through the open file.
+       {{"Close", 1}, {"Fchmod", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
+        {"MayWrite", 1}, {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+       // The mode it had comes back first, which lets the stored value go.
+       {{"Chmod", 1}, {"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
