@@ -27,7 +27,9 @@ void MeasureLines(const QFont& font, CodePage cp, const std::vector<Text>& lines
       const std::size_t from = next.fetch_add(kPiece);
       if (from >= todo.size()) return;
       const std::size_t to = std::min(from + kPiece, todo.size());
-      for (std::size_t k = from; k < to; ++k) widths[todo[k]] = metrics.horizontalAdvance(ToQString(lines[todo[k]], cp));
+      for (std::size_t k = from; k < to; ++k) {
+        widths[todo[k]] = metrics.horizontalAdvance(ToQString(lines[todo[k]], cp));
+      }
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

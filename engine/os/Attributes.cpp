@@ -256,8 +256,8 @@ Status Os::SetKnownFileAttributes(const Text& path, const Fd& fd, const KnownAtt
   return done;
 }
 
-os_internal::WordChange os_internal::PlanWordChange(bool dotName, mode_t mode, const std::optional<DosAttrib>& decoded,
-                                       std::uint32_t attr) {
+os_internal::WordChange os_internal::PlanWordChange(bool dotName, mode_t mode,
+                                                   const std::optional<DosAttrib>& decoded, std::uint32_t attr) {
   struct stat st {};
   st.st_mode = mode;
   WordChange c;

@@ -110,7 +110,9 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
     // Only where the rename leaves the name's hidden mark as it is: the word
     // is decided before the rename.
     const bool dotName = IsDotName(LastElement(*ahead->oldPath));
-    if (dotName == IsDotName(LastElement(*ahead->newPath))) write.ahead = WordChangeAhead{ahead->attr, dotName, known->mode};
+    if (dotName == IsDotName(LastElement(*ahead->newPath))) {
+      write.ahead = WordChangeAhead{ahead->attr, dotName, known->mode};
+    }
   }
   const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
   if (known) {

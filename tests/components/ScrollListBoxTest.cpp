@@ -92,7 +92,8 @@ class ScrollListBoxTest : public QObject {
   void linesMeasuredOnAnotherThreadAreMeasuredExactly() {
     // Mixed scripts, as result lines are: the widths are the list's own, to the pixel.
     const std::vector<Text> lines = {
-        "/home/user/写真/DSC0001.JPG → /home/user/写真/旅行01.jpg ： 変更成功、ファイル日時変更成功、属性変更成功",
+        "/home/user/写真/DSC0001.JPG → /home/user/写真/旅行01.jpg ： "
+        "変更成功、ファイル日時変更成功、属性変更成功",
         "/a ： 変更不可", "", Text(120, 'W'), "ナモルで変換するファイル"};
     std::vector<int> widths;
     {
@@ -114,7 +115,8 @@ class ScrollListBoxTest : public QObject {
     // is the one the list's own metrics give, and the widest sets the extent.
     std::vector<Text> lines;
     for (int i = 0; i < 9000; ++i) {
-      lines.push_back("/home/user/写真/" + Text(static_cast<std::size_t>(i % 37), 'W') + "旅行" + std::to_string(i) + ".jpg");
+      const Text filler(static_cast<std::size_t>(i % 37), 'W');
+      lines.push_back("/home/user/写真/" + filler + "旅行" + std::to_string(i) + ".jpg");
     }
     lines[6543] = "/home/user/" + Text(300, 'M') + "/とても長い名前.JPG";
     std::vector<int> widths(lines.size(), -1);
@@ -123,7 +125,9 @@ class ScrollListBoxTest : public QObject {
     const QFontMetrics metrics = box_->fontMetrics();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const int expected = i == 7 ? 3 : metrics.horizontalAdvance(QString::fromStdString(lines[i]));
-      if (widths[i] != expected) QFAIL(qPrintable(QStringLiteral("line %1: %2, not %3").arg(i).arg(widths[i]).arg(expected)));
+      if (widths[i] != expected) {
+        QFAIL(qPrintable(QStringLiteral("line %1: %2, not %3").arg(i).arg(widths[i]).arg(expected)));
+      }
     }
     box_->AddRange(lines);
     box_->DispHorzScrollBar();

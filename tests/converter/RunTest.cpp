@@ -496,8 +496,12 @@ class RunTest : public QObject {
     // The lines are measured while the run goes on: the window opens with the
     // extent of its widest line, in its list's font, as measuring there gives.
     std::vector<Text> files;
-    for (int i = 0; i < 40; ++i) files.push_back(MakeFile(root_, Text(static_cast<std::size_t>(i % 7 + 1), 'w') + std::to_string(100 + i) + "写真.txt"));
-    std::sort(files.begin(), files.end(), [](const Text& a, const Text& b) { return LessIgnoringCase(a, b, ActiveCodePage()); });
+    for (int i = 0; i < 40; ++i) {
+      const Text prefix(static_cast<std::size_t>(i % 7 + 1), 'w');
+      files.push_back(MakeFile(root_, prefix + std::to_string(100 + i) + "写真.txt"));
+    }
+    std::sort(files.begin(), files.end(),
+              [](const Text& a, const Text& b) { return LessIgnoringCase(a, b, ActiveCodePage()); });
     Register(files);
     NameOption("新しい名前", "1");
     int extent = -1;
@@ -505,7 +509,9 @@ class RunTest : public QObject {
     const Shown shown = Convert([&](TLogForm* w) {
       auto* lines = Find<TScrollListBox>(w, "mpScrollListBox");
       extent = lines->HorzExtent();
-      for (const Text& line : lines->Items()) widest = std::max(widest, lines->fontMetrics().horizontalAdvance(ToQString(line)));
+      for (const Text& line : lines->Items()) {
+        widest = std::max(widest, lines->fontMetrics().horizontalAdvance(ToQString(line)));
+      }
       CloseButton(w);
     });
     QCOMPARE(shown.lines.size(), files.size());
