@@ -1,7 +1,5 @@
 #include "LineMeasurer.h"
 
-#include <QFontMetrics>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -9,6 +7,10 @@
 #include "QtText.h"
 
 namespace namoru {
+
+int LineWidth(const QFontMetrics& metrics, const Text& line, CodePage cp) {
+  return metrics.horizontalAdvance(ToQString(line, cp));
+}
 
 void MeasureLines(const QFont& font, CodePage cp, const std::vector<Text>& lines, std::vector<int>& widths) {
   std::vector<std::size_t> todo;
@@ -28,7 +30,7 @@ void MeasureLines(const QFont& font, CodePage cp, const std::vector<Text>& lines
       if (from >= todo.size()) return;
       const std::size_t to = std::min(from + kPiece, todo.size());
       for (std::size_t k = from; k < to; ++k) {
-        widths[todo[k]] = metrics.horizontalAdvance(ToQString(lines[todo[k]], cp));
+        widths[todo[k]] = LineWidth(metrics, lines[todo[k]], cp);
       }
     }
   };
@@ -98,7 +100,7 @@ void LineMeasurer::Work() {
     measured.clear();
     for (const Text& line : batch) {
       if (dropping_) return;
-      measured.push_back(metrics.horizontalAdvance(ToQString(line, cp_)));
+      measured.push_back(LineWidth(metrics, line, cp_));
     }
     batch.clear();
     const std::lock_guard lock(mutex_);

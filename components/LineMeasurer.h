@@ -6,6 +6,7 @@
 // 100,000 lines opens without seconds of measuring.
 
 #include <QFont>
+#include <QFontMetrics>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +17,10 @@
 #include "engine/Text.h"
 
 namespace namoru {
+
+// The width of a line in pixels, in the code page cp: the one measure of every
+// thread, so that a width is the same wherever it was taken.
+int LineWidth(const QFontMetrics& metrics, const Text& line, CodePage cp);
 
 // Measures in font every line whose width is -1 (widths parallel to lines), as
 // QFontMetrics measures it; a long list on several threads at once, the

@@ -135,6 +135,7 @@ void TScrollListBox::DispHorzScrollBar() {
 
 bool TScrollListBox::DispHorzScrollBarFor(std::chrono::milliseconds budget) {
   const QFontMetrics metrics(font());
+  const CodePage cp = ActiveCodePage();
   const std::vector<Text>& lines = model_->Lines();
   std::vector<int>& widths = model_->Widths();
   const auto end = std::chrono::steady_clock::now() + budget;
@@ -150,7 +151,7 @@ bool TScrollListBox::DispHorzScrollBarFor(std::chrono::milliseconds budget) {
         all = false;
         continue;
       }
-      widths[i] = metrics.horizontalAdvance(ToQString(lines[i]));
+      widths[i] = LineWidth(metrics, lines[i], cp);
       ++measured;
     }
     widest = std::max(widest, widths[i]);

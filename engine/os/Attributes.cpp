@@ -261,17 +261,17 @@ os_internal::WordChange os_internal::PlanWordChange(bool dotName, mode_t mode,
   struct stat st {};
   st.st_mode = mode;
   WordChange c;
-  c.present = ComposeWord(st, dotName, decoded);
+  const std::uint32_t present = ComposeWord(st, dotName, decoded);
   // The name of a dot file is its hidden mark and cannot be cleared, so that
   // bit counts as satisfied; the folder and normal bits follow from the file.
   std::uint32_t want = attr & ~kAttrDerived;
   if (dotName) want |= kAttrHidden;
   c.wantReadOnly = attr & kAttrReadOnly;
-  c.haveReadOnly = c.present & kAttrReadOnly;
+  c.haveReadOnly = present & kAttrReadOnly;
   // A stored value keeps its read-only bit in step with the permission bits, as
   // Samba (map readonly = no) takes read-only from it.
   const bool staleReadOnly = decoded && ((decoded->attrib & kAttrReadOnly) != 0) != c.wantReadOnly;
-  c.storeNeeded = want != (c.present & ~kAttrDerived) || staleReadOnly;
+  c.storeNeeded = want != (present & ~kAttrDerived) || staleReadOnly;
   c.storedWord = want | (c.wantReadOnly ? kAttrReadOnly : 0) | (S_ISDIR(mode) ? kAttrDirectory : 0);
   return c;
 }
@@ -281,10 +281,8 @@ Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const Sto
   const char* p = path.c_str();
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
   const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
-  const os_internal::WordChange c = os_internal::PlanWordChange(IsDotName(LastElement(path)), mode, decoded, attr);
-  const bool wantReadOnly = c.wantReadOnly;
-  const bool haveReadOnly = c.haveReadOnly;
-  const bool storeNeeded = c.storeNeeded;
+  const auto [wantReadOnly, haveReadOnly, storeNeeded, storedWord] =
+      os_internal::PlanWordChange(IsDotName(LastElement(path)), mode, decoded, attr);
   if (!storeNeeded && wantReadOnly == haveReadOnly) {
     *untouched = true;  // leave the file alone
     return Status();
@@ -316,7 +314,7 @@ Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const Sto
   }
   if (storeNeeded) {
     DosAttrib next;
-    next.attrib = c.storedWord;
+    next.attrib = storedWord;
     if (decoded) next.createTime = decoded->createTime;
     if (Status s = WriteDosAttrib(p, fd, EncodeDosAttrib(next)); !s) return s;
     valueWritten = true;

@@ -36,7 +36,6 @@ inline bool IsDotName(const Text& name) { return !name.empty() && name[0] == '.'
 // What setting the word attr asks of a file with mode whose stored value
 // decodes to stored (nothing: none, or none readable as a word).
 struct WordChange {
-  std::uint32_t present = 0;  // the word the file has
   bool wantReadOnly = false;
   bool haveReadOnly = false;
   bool storeNeeded = false;      // the stored value is to be written anew

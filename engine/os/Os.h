@@ -341,18 +341,17 @@ class Os {
   Status WriteKnownAttributes(const Text& path, int fd, mode_t mode, const StoredValue& stored, std::uint32_t attr,
                               bool* untouched, const StoredValue* withoutWord = nullptr);
   // With stored: the stored value written, if any. With stored->ahead as
-  // well, a value that the attribute step would write anew holds its word
-  // (combined), and withoutWord is the value with the creation time alone.
+  // well (the word and whether the name is a dot name), a value that the
+  // attribute step would write anew holds that word, and withoutWord is then
+  // the value with the creation time alone.
   struct WordChangeAhead {
     std::uint32_t attr = 0;
     bool dotName = false;
-    mode_t mode = 0;
   };
   struct StoredWrite {
     std::optional<WordChangeAhead> ahead;
     std::string written;
-    bool combined = false;
-    std::string withoutWord;
+    std::optional<std::string> withoutWord;
   };
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite, StoredWrite* stored);

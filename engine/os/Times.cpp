@@ -111,14 +111,14 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
     // is decided before the rename.
     const bool dotName = IsDotName(LastElement(*ahead->oldPath));
     if (dotName == IsDotName(LastElement(*ahead->newPath))) {
-      write.ahead = WordChangeAhead{ahead->attr, dotName, known->mode};
+      write.ahead = WordChangeAhead{ahead->attr, dotName};
     }
   }
   const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
   if (known) {
     if (done) {
       known->stored = StoredValue{0, std::move(write.written)};
-      if (write.combined) known->withoutWord = StoredValue{0, std::move(write.withoutWord)};
+      if (write.withoutWord) known->withoutWord = StoredValue{0, std::move(*write.withoutWord)};
     } else {
       known->stored = std::move(present.stored);
     }
@@ -143,11 +143,9 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
     if (stored && stored->ahead) {
       // The attribute step would find this value and write its word anew:
       // the one write holds both.
-      const WordChangeAhead& a = *stored->ahead;
-      const WordChange c = PlanWordChange(a.dotName, a.mode, next, a.attr);
+      const WordChange c = PlanWordChange(stored->ahead->dotName, present.mode, next, stored->ahead->attr);
       if (c.storeNeeded) {
         stored->withoutWord = EncodeDosAttrib(*next);
-        stored->combined = true;
         next->attrib = c.storedWord;
       }
     }
