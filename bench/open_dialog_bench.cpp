@@ -26,8 +26,7 @@ constexpr int kFiles = 100000;
 
 const std::string& BigFolder() {
   static const std::string folder = [] {
-    std::string path = std::filesystem::temp_directory_path() / "namoru-bench-open-dialog";
-    std::filesystem::remove_all(path);
+    const std::string path = namoru::bench::BenchFolder() + "/open-dialog";
     std::filesystem::create_directories(path);
     for (int i = 0; i < kFiles; ++i) {
       const std::string file = path + "/DSC" + std::to_string(1000000 + i) + ".JPG";
@@ -84,7 +83,5 @@ BENCHMARK(BM_SortHundredThousandBySizeAndName)->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
-  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-open-dialog");
-  });
+  return namoru::bench::RunWindowBenchmarks(argc, argv);
 }

@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kFiles = 100000;
 
-std::string Folder() { return std::filesystem::temp_directory_path() / "namoru-bench-plan"; }
+std::string Folder() { return namoru::bench::BenchFolder() + "/plan"; }
 
 const std::vector<namoru::Text>& Files() {
   static const std::vector<namoru::Text> paths = [] {
@@ -157,5 +157,5 @@ BENCHMARK(BM_WindowPlan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealT
 }  // namespace
 
 int main(int argc, char** argv) {
-  return namoru::bench::RunWindowBenchmarks(argc, argv, [] { std::filesystem::remove_all(Folder()); });
+  return namoru::bench::RunWindowBenchmarks(argc, argv);
 }

@@ -31,8 +31,7 @@ constexpr int kFiles = 100000;
 
 const std::string& BigFolder() {
   static const std::string folder = [] {
-    std::string path = std::filesystem::temp_directory_path() / "namoru-bench-register";
-    std::filesystem::remove_all(path);
+    const std::string path = namoru::bench::BenchFolder() + "/register";
     std::filesystem::create_directories(path);
     for (int i = 0; i < kFiles; ++i) {
       const std::string file = path + "/DSC" + std::to_string(1000000 + i) + ".JPG";
@@ -112,7 +111,7 @@ void BM_MoveThousandInHundredThousand(benchmark::State& state) {
   namoru::TMainForm form;
   form.show();
   // Entries of files that need not exist, registered as a drop registers them.
-  const std::string folder = std::filesystem::temp_directory_path() / "namoru-bench-moves";
+  const std::string folder = namoru::bench::BenchFolder() + "/moves";
   std::vector<namoru::Text> lines;
   for (int i = 0; i < kFiles; ++i) lines.push_back(folder + "/DSC" + std::to_string(1000000 + i) + ".JPG");
   namoru::test::DropAndRegister(&form, lines);
@@ -132,7 +131,5 @@ BENCHMARK(BM_MoveThousandInHundredThousand)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
-    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "namoru-bench-register");
-  });
+  return namoru::bench::RunWindowBenchmarks(argc, argv);
 }

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int kFiles = 100000;
 
-std::string Folder() { return std::filesystem::temp_directory_path() / "namoru-bench-run"; }
+std::string Folder() { return namoru::bench::BenchFolder() + "/run"; }
 // The state folder of the runs (their journals), beside the files.
 std::string StateFolder() { return Folder() + ".state"; }
 
@@ -200,8 +200,5 @@ int main(int argc, char** argv) {
   // The runs' journals go to a state folder of the benchmark's own.
   std::filesystem::create_directories(StateFolder());
   setenv("XDG_STATE_HOME", StateFolder().c_str(), 1);
-  return namoru::bench::RunWindowBenchmarks(argc, argv, [] {
-    std::filesystem::remove_all(Folder());
-    std::filesystem::remove_all(StateFolder());
-  });
+  return namoru::bench::RunWindowBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -41,12 +42,17 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
 
+  // A device node of its own (the null device's numbers), where one can be
+  // made: as root.
+  const std::string device = Path("null-device");
+  const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+
   struct Case {
     const char* name;
     std::string path;
     bool opens;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"regular-file", file, true},
       {"link-to-regular-file", link, true},
       {"fifo-without-writer", fifo, false},  // would block a plain open for reading
@@ -54,8 +60,8 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
       {"folder", dir_, false},
       {"dangling-link", dangling, false},
       {"missing", Path("missing"), false},
-      {"terminal-device", "/dev/null", false},
   };
+  if (haveDevice) cases.push_back({"device", device, false});
   for (const Case& c : cases) {
     for (Access access : {Access::Read, Access::Write}) {
       const Result<OpenedFile> file = TheOs().OpenFile(c.path, access);
