@@ -63,9 +63,9 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
   };
   if (haveDevice) cases.push_back({"device", device, false});
   for (const Case& c : cases) {
-    for (Access access : {Access::Read, Access::Write}) {
+    for (Access access : {Access::Read, Access::Write, Access::ReadWrite}) {
       const Result<OpenedFile> file = TheOs().OpenFile(c.path, access);
-      EXPECT_EQ(file.has_value(), c.opens) << c.name << (access == Access::Read ? " read" : " write");
+      EXPECT_EQ(file.has_value(), c.opens) << c.name << " access " << static_cast<int>(access);
       if (file) {
         EXPECT_NE(::fcntl(file->fd.Get(), F_GETFD) & FD_CLOEXEC, 0) << c.name;
       }
@@ -77,12 +77,16 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
 
 TEST_F(OsOpenFileTest, AccessModeIsTheOneAskedFor) {
   const std::string file = MakeFile("file.txt", "content");
-  const Result<OpenedFile> r = TheOs().OpenFile(file, Access::Read);
-  ASSERT_TRUE(r);
-  EXPECT_EQ(::fcntl(r->fd.Get(), F_GETFL) & O_ACCMODE, O_RDONLY);
-  const Result<OpenedFile> w = TheOs().OpenFile(file, Access::Write);
-  ASSERT_TRUE(w);
-  EXPECT_EQ(::fcntl(w->fd.Get(), F_GETFL) & O_ACCMODE, O_WRONLY);
+  // A file kept open to have its times written is open for writing: the open
+  // is what checks that they may be written.
+  const std::pair<Access, int> cases[] = {
+      {Access::Read, O_RDONLY}, {Access::Write, O_WRONLY}, {Access::ReadWrite, O_RDWR}};
+  for (const auto& [access, mode] : cases) {
+    const Result<OpenedFile> r = TheOs().OpenFile(file, access);
+    ASSERT_TRUE(r) << mode;
+    EXPECT_EQ(::fcntl(r->fd.Get(), F_GETFL) & O_ACCMODE, mode);
+  }
+  EXPECT_EQ(ReadContent(file), std::optional<std::string>("content"));
 }
 
 TEST_F(OsOpenFileTest, DescriptorClosesWithItsOwner) {
