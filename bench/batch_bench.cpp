@@ -9,6 +9,9 @@
 // in a different order each round, so that a slow spell of a shared machine
 // does not fall on one job alone. A run whose files were not converted, or
 // whose lines are missing, fails the harness instead of showing as fast.
+//
+// Beside the bare loop, a loop of the very calls namoru-batch makes for each
+// file shows how much of its time those calls take, and how much is its own.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,6 +85,49 @@ int BareLoop(const std::string& dir, long files, bool nameOnly) {
     if (::futimens(fd, times) != 0) return 4;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) != 0) return 4;
     if (::chmod(to, 0444) != 0) return 4;
+    ::close(fd);
+  }
+  return 0;
+}
+
+// The same files converted with the calls namoru-batch makes for them and
+// nothing else, as it makes them (whole paths, a descriptor open to read and
+// write): what keeping every rule costs in system calls alone, without the
+// journal, the records or the result lines. All four: the look that tells a
+// file from a folder and checks it before the open; the open; the descriptor
+// checked to be a regular file, which reads the times; the stored value read
+// for the record and again right before the creation time goes into it; the
+// writes; the look after, which the journal's outcome keeps for the undo. Name
+// only: the look, the stored value for the attribute word, the rename and the
+// look after.
+int RulesLoop(const std::string& dir, long files, bool nameOnly) {
+  std::string from = dir + "/", to = dir + "/";
+  const std::size_t base = from.size();
+  char buf[256];
+  struct stat st;
+  for (long i = 0; i < files; ++i) {
+    from.resize(base);
+    from += FileName(i);
+    to.resize(base);
+    to += "g" + std::to_string(i) + ".txt";
+    if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 4;
+    if (nameOnly) {
+      (void)::getxattr(from.c_str(), "user.DOSATTRIB", buf, sizeof buf);
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return 4;
+      if (::stat(to.c_str(), &st) != 0) return 4;
+      continue;
+    }
+    const int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 4;
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_ALL, &sx) != 0 || !S_ISREG(sx.stx_mode)) return 4;
+    (void)::fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
+    (void)::fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
+    const UnixStamp times[2] = {{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec}, {1577934245, 0}};
+    if (::fsetxattr(fd, "user.DOSATTRIB", kDosAttrib, sizeof kDosAttrib, 0) != 0) return 4;
+    if (::futimens(fd, times) != 0) return 4;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return 4;
+    if (::fchmod(fd, 0444) != 0 || ::fstat(fd, &st) != 0) return 4;
     ::close(fd);
   }
   return 0;
@@ -367,16 +413,18 @@ void BatchDryRun(const Setup& s, int round, std::map<std::string, Measured>& out
   for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
 }
 
-void Bare(const Setup& s, int round, std::map<std::string, Measured>& out, bool nameOnly) {
-  const std::string dir = s.root + "/r" + std::to_string(round) + (nameOnly ? "-barename" : "-bare4");
+// kind: "all" or "name" for the bare loop, "all-rules" or "name-rules" for the
+// calls namoru-batch makes.
+void Bare(const Setup& s, int round, std::map<std::string, Measured>& out, const std::string& kind) {
+  const std::string dir = s.root + "/r" + std::to_string(round) + "-bare-" + kind;
   MakeFiles(dir, s.files);
-  Child c{{s.self, nameOnly ? "--bare-loop=name" : "--bare-loop=all", dir, std::to_string(s.files)},
-          dir,
-          dir + ".out",
-          dir + ".err",
-          {}};
-  out[nameOnly ? "bare loop, name only" : "bare loop, all four"] = RunChild(c);
-  Check(CountNames(dir, "g") == s.files, "bare loop: every file renamed");
+  Child c{{s.self, "--bare-loop=" + kind, dir, std::to_string(s.files)}, dir, dir + ".out", dir + ".err", {}};
+  static const std::map<std::string, std::string> kRow = {{"all", "bare loop, all four"},
+                                                          {"name", "bare loop, name only"},
+                                                          {"all-rules", "its calls alone, all four"},
+                                                          {"name-rules", "its calls alone, name only"}};
+  out[kRow.at(kind)] = RunChild(c);
+  Check(CountNames(dir, "g") == s.files, kind + " loop: every file renamed");
   RemoveTree(dir);
   ::unlink(c.out.c_str());
   ::unlink(c.err.c_str());
@@ -422,9 +470,13 @@ long ParseCount(const char* text, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The child mode: the bare loop in a process of its own.
-  if (argc == 4 && (std::strcmp(argv[1], "--bare-loop=all") == 0 || std::strcmp(argv[1], "--bare-loop=name") == 0)) {
-    return BareLoop(argv[2], ParseCount(argv[3], "count"), std::strcmp(argv[1], "--bare-loop=name") == 0);
+  // The child mode: a loop of system calls in a process of its own.
+  if (argc == 4 && std::strncmp(argv[1], "--bare-loop=", 12) == 0) {
+    const std::string kind = argv[1] + 12;
+    const long files = ParseCount(argv[3], "count");
+    if (kind == "all" || kind == "name") return BareLoop(argv[2], files, kind == "name");
+    if (kind == "all-rules" || kind == "name-rules") return RulesLoop(argv[2], files, kind == "name-rules");
+    Die("unknown loop: " + kind);
   }
 
   Setup s;
@@ -475,8 +527,10 @@ int main(int argc, char** argv) {
     Unit run;
   };
   std::vector<NamedUnit> units = {
-      {"bare all", [](const Setup& st, int r, auto& o) { Bare(st, r, o, false); }},
-      {"bare name", [](const Setup& st, int r, auto& o) { Bare(st, r, o, true); }},
+      {"bare all", [](const Setup& st, int r, auto& o) { Bare(st, r, o, "all"); }},
+      {"bare name", [](const Setup& st, int r, auto& o) { Bare(st, r, o, "name"); }},
+      {"rules all", [](const Setup& st, int r, auto& o) { Bare(st, r, o, "all-rules"); }},
+      {"rules name", [](const Setup& st, int r, auto& o) { Bare(st, r, o, "name-rules"); }},
       {"batch all+undo", BatchAllFourAndUndo},
       {"batch name", BatchNameOnly},
       {"batch dry", BatchDryRun},
@@ -485,9 +539,11 @@ int main(int argc, char** argv) {
   if (s.rename) units.push_back({"rename", Rename});
 
   const std::vector<std::pair<std::string, Baseline>> order = {
-      {"bare loop, all four", Baseline::All},     {"namoru-batch, all four", Baseline::All},
+      {"bare loop, all four", Baseline::All},     {"its calls alone, all four", Baseline::All},
+      {"namoru-batch, all four", Baseline::All},
       {"namoru-batch --undo", Baseline::All},      {"namoru-batch --dry-run", Baseline::All},
-      {"bare loop, name only", Baseline::Name},   {"namoru-batch, name only", Baseline::Name},
+      {"bare loop, name only", Baseline::Name},   {"its calls alone, name only", Baseline::Name},
+      {"namoru-batch, name only", Baseline::Name},
       {"mmv", Baseline::Name},                    {"util-linux rename", Baseline::Name},
   };
   std::map<std::string, std::vector<Measured>> results;
@@ -557,13 +613,16 @@ int main(int argc, char** argv) {
     std::snprintf(text, sizeof text, "%.1f MiB", it->second.peak);
     return std::string(text);
   };
-  std::printf("\n| job, %ld files | namoru-batch | bare loop | peers |\n|---|---|---|---|\n", s.files);
-  std::printf("| all four conversions | %s | 1.00 | – |\n", ratio("namoru-batch, all four").c_str());
-  std::printf("| name only | %s | 1.00 | mmv %s, util-linux rename %s |\n", ratio("namoru-batch, name only").c_str(),
+  std::printf("\n| job, %ld files | namoru-batch | its calls alone | bare loop | peers |\n|---|---|---|---|---|\n",
+              s.files);
+  std::printf("| all four conversions | %s | %s | 1.00 | – |\n", ratio("namoru-batch, all four").c_str(),
+              ratio("its calls alone, all four").c_str());
+  std::printf("| name only | %s | %s | 1.00 | mmv %s, util-linux rename %s |\n",
+              ratio("namoru-batch, name only").c_str(), ratio("its calls alone, name only").c_str(),
               ratio("mmv").c_str(), ratio("util-linux rename").c_str());
-  std::printf("| --undo of the all-four run | %s | 1.00 (all four) | – |\n", ratio("namoru-batch --undo").c_str());
-  std::printf("| --dry-run | %s | 1.00 (all four) | – |\n", ratio("namoru-batch --dry-run").c_str());
-  std::printf("| peak memory | all four %s, name only %s, undo %s, dry run %s | %s | mmv %s, util-linux rename %s |\n",
+  std::printf("| --undo of the all-four run | %s | | 1.00 (all four) | – |\n", ratio("namoru-batch --undo").c_str());
+  std::printf("| --dry-run | %s | | 1.00 (all four) | – |\n", ratio("namoru-batch --dry-run").c_str());
+  std::printf("| peak memory | all four %s, name only %s, undo %s, dry run %s | | %s | mmv %s, util-linux rename %s |\n",
               peak("namoru-batch, all four").c_str(), peak("namoru-batch, name only").c_str(),
               peak("namoru-batch --undo").c_str(), peak("namoru-batch --dry-run").c_str(),
               peak("bare loop, all four").c_str(), peak("mmv").c_str(), peak("util-linux rename").c_str());
