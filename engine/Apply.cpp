@@ -77,6 +77,7 @@ bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
 // alone because the run could not set them.
 void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes, ResultLog& log,
                  std::optional<FileIdentity>* after = nullptr, KeptFile* kept = nullptr) {
+  const SameLocalBias oneBias;
   Os& os = TheOs();
   const ResultTexts& t = Texts();
   const Text& p = r.OldPath;

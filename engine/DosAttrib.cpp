@@ -56,14 +56,14 @@ class NdrWriter {
   void U16(std::uint16_t v) { Write(v, 2, 2); }
   void U32(std::uint32_t v) { Write(v, 4, 4); }
   void U64(std::uint64_t v) { Write(v, 8, 4); }
-  void Align(std::size_t n) {
-    while (out_->size() % n != 0) out_->push_back('\0');
-  }
+  void Align(std::size_t n) { out_->resize((out_->size() + n - 1) / n * n, '\0'); }
 
  private:
   void Write(std::uint64_t v, std::size_t size, std::size_t align) {
     Align(align);
-    for (std::size_t i = 0; i < size; ++i) out_->push_back(static_cast<char>(v >> (8 * i)));
+    char bytes[8];
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
+    out_->append(bytes, size);
   }
   std::string* out_;
 };

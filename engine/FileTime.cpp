@@ -1,6 +1,7 @@
 #include "FileTime.h"
 
 #include <limits>
+#include <optional>
 
 #include "os/Os.h"
 
@@ -77,13 +78,31 @@ UnixStamp UnixTimeFromFileTime(FileTime t) {
   return ts;
 }
 
-FileTime UtcToLocal(FileTime utc) {
-  return AddTicks(utc, TheOs().LocalBiasSeconds() * kTicksPerSecond);
+namespace {
+
+struct HeldBias {
+  int holders = 0;
+  std::optional<std::int64_t> seconds;
+};
+thread_local HeldBias held;
+
+std::int64_t BiasSeconds() {
+  if (held.holders == 0) return TheOs().LocalBiasSeconds();
+  if (!held.seconds) held.seconds = TheOs().LocalBiasSeconds();
+  return *held.seconds;
 }
 
-FileTime LocalToUtc(FileTime local) {
-  return AddTicks(local, -TheOs().LocalBiasSeconds() * kTicksPerSecond);
+}  // namespace
+
+SameLocalBias::SameLocalBias() { ++held.holders; }
+
+SameLocalBias::~SameLocalBias() {
+  if (--held.holders == 0) held.seconds.reset();
 }
+
+FileTime UtcToLocal(FileTime utc) { return AddTicks(utc, BiasSeconds() * kTicksPerSecond); }
+
+FileTime LocalToUtc(FileTime local) { return AddTicks(local, -BiasSeconds() * kTicksPerSecond); }
 
 SystemTime FileTimeToSystemTime(FileTime t) {
   // Truncated to the millisecond, as the broken-down form holds no finer part.

@@ -25,6 +25,17 @@ UnixStamp UnixTimeFromFileTime(FileTime t);
 FileTime UtcToLocal(FileTime utc);
 FileTime LocalToUtc(FileTime local);
 
+// While one lives, its thread reads the bias once: every time of one file is
+// shifted by the same bias, even across the turn of a second or of daylight
+// saving time, and the zone is not looked up again for each of them.
+class SameLocalBias {
+ public:
+  SameLocalBias();
+  ~SameLocalBias();
+  SameLocalBias(const SameLocalBias&) = delete;
+  SameLocalBias& operator=(const SameLocalBias&) = delete;
+};
+
 // To the millisecond; the day of the week is filled in but means nothing.
 SystemTime FileTimeToSystemTime(FileTime t);
 // Fails for a member out of range (month 13, 30 February, year before 1601 ...).

@@ -168,6 +168,7 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
 
 ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSettings& settings,
                          std::optional<FileSnapshot>* found, KeptFile* kept, const struct stat* seen) {
+  const SameLocalBias oneBias;
   ChangeLog r;
   r.OldPath = path;
   r.NewPath = MakeNewPath(path, position, settings);

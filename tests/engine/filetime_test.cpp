@@ -128,6 +128,27 @@ TEST_F(FileTimeZoneTest, TokyoShiftsByNineHours) {
   EXPECT_EQ(LocalToUtc(kSummer + 9 * kTicksPerHour), kSummer);
 }
 
+TEST_F(FileTimeZoneTest, OneFileGoesThroughOneBias) {
+  UseZone(":Asia/Tokyo");
+  {
+    const SameLocalBias sameForThisFile;
+    EXPECT_EQ(UtcToLocal(kWinter), kWinter + 9 * kTicksPerHour);
+    // A change of zone while one file is converted reaches the next file only.
+    UseZone("UTC");
+    EXPECT_EQ(UtcToLocal(kWinter), kWinter + 9 * kTicksPerHour);
+    {
+      const SameLocalBias nested;
+      EXPECT_EQ(LocalToUtc(kWinter + 9 * kTicksPerHour), kWinter);
+    }
+    EXPECT_EQ(UtcToLocal(kSummer), kSummer + 9 * kTicksPerHour) << "held until the outer one ends";
+  }
+  EXPECT_EQ(UtcToLocal(kWinter), kWinter);
+  {
+    const SameLocalBias next;
+    EXPECT_EQ(UtcToLocal(kWinter), kWinter) << "read afresh for the next file";
+  }
+}
+
 TEST_F(FileTimeZoneTest, BerlinUsesTheBiasInForceNowForEitherSeason) {
   UseZone(":Europe/Berlin");
   const std::int64_t now = OffsetAt(time(nullptr));

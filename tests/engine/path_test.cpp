@@ -98,6 +98,16 @@ TEST(PathTest, MakeAbsoluteFoldsRelativeArguments) {
       {"../../../a", "/home", "/a"},
       {"d//e/", "/", "/d/e"},
       {"/abs/../kept", "/home", "/abs/../kept"},
+      // Joined as they stand only where neither side has anything to fold.
+      {"a/b.txt", "/", "/a/b.txt"},
+      {"a/b.txt", "/home/u/", "/home/u/a/b.txt"},
+      {"a/b.txt", "/home/./u/../v", "/home/v/a/b.txt"},
+      {"a.txt", "//home//u", "/home/u/a.txt"},
+      {"a/.", "/home/u", "/home/u/a"},
+      {"a/..", "/home/u", "/home/u"},
+      {"a/", "/home/u", "/home/u/a"},
+      {"...", "/home/u", "/home/u/..."},
+      {".a/..b", "/home/u", "/home/u/.a/..b"},
       // A share's path: absolute, decoded and folded inside the share.
       {"smb://h/s/a/../%E5%86%99.txt", "/home/u", "smb://h/s/写.txt"},
       {"smb://h:4450/s/./x", "/home/u", "smb://h:4450/s/x"},
