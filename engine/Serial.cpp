@@ -59,20 +59,33 @@ Text MakeSerial(const Text& start, std::int64_t position) {
 Text MakeNewPath(const Text& oldPath, std::int64_t position, const ChangeSettings& settings,
                  PathSyntax syntax) {
   if (!settings.ChangeFileName && !settings.ChangeExtName) return oldPath;
-  PathParts parts = SplitPath(oldPath, syntax, ActiveCodePage());
-  if (settings.ChangeFileName &&
-      !(settings.FileNameText.empty() && IsBlank(settings.FileNameStart))) {
-    Text serial = MakeSerial(settings.FileNameStart, position);
-    parts.name = settings.FileNamePos == SerialPos::After ? settings.FileNameText + serial
-                                                          : serial + settings.FileNameText;
+  const PathParts parts = SplitPath(oldPath, syntax, ActiveCodePage());
+  // Built in one piece: the folder, then each part either as it was or as the
+  // settings make it.
+  const bool newName = settings.ChangeFileName && !(settings.FileNameText.empty() && IsBlank(settings.FileNameStart));
+  const bool newExt = settings.ChangeExtName && !(settings.ExtNameText.empty() && IsBlank(settings.ExtNameStart));
+  const Text nameSerial = newName ? MakeSerial(settings.FileNameStart, position) : Text();
+  const Text extSerial = newExt ? MakeSerial(settings.ExtNameStart, position) : Text();
+  Text path;
+  path.reserve(parts.folder.size() + parts.name.size() + parts.ext.size() + settings.FileNameText.size() +
+               nameSerial.size() + settings.ExtNameText.size() + extSerial.size() + 1);
+  path += parts.folder;
+  const auto append = [&path](SerialPos pos, const Text& text, const Text& serial) {
+    path += pos == SerialPos::After ? text : serial;
+    path += pos == SerialPos::After ? serial : text;
+  };
+  if (newName) {
+    append(settings.FileNamePos, settings.FileNameText, nameSerial);
+  } else {
+    path += parts.name;
   }
-  if (settings.ChangeExtName &&
-      !(settings.ExtNameText.empty() && IsBlank(settings.ExtNameStart))) {
-    Text serial = MakeSerial(settings.ExtNameStart, position);
-    parts.ext = "." + (settings.ExtNamePos == SerialPos::After ? settings.ExtNameText + serial
-                                                               : serial + settings.ExtNameText);
+  if (newExt) {
+    path += '.';
+    append(settings.ExtNamePos, settings.ExtNameText, extSerial);
+  } else {
+    path += parts.ext;
   }
-  return parts.folder + parts.name + parts.ext;
+  return path;
 }
 
 }  // namespace namoru
