@@ -91,10 +91,11 @@ int BareLoop(const std::string& dir, long files, bool nameOnly) {
 }
 
 // The same files converted with the calls namoru-batch makes for them and
-// nothing else, as it makes them (whole paths, a descriptor open to read and
-// write): what keeping every rule costs in system calls alone, without the
+// nothing else, as it makes them (whole paths, one descriptor open to read):
+// what keeping every rule costs in system calls alone, without the
 // journal, the records or the result lines. All four: the look that tells a
-// file from a folder and checks it before the open; the open; the descriptor
+// file from a folder and checks it before the open; the open to read and the
+// check that an open for writing would be allowed; the descriptor
 // checked to be a regular file, which reads the times; the stored value read
 // for the record and again right before the creation time goes into it; the
 // writes; the look after, which the journal's outcome keeps for the undo. Name
@@ -117,8 +118,8 @@ int RulesLoop(const std::string& dir, long files, bool nameOnly) {
       if (::stat(to.c_str(), &st) != 0) return 4;
       continue;
     }
-    const int fd = ::open(from.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return 4;
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0 || ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) return 4;
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_ALL, &sx) != 0 || !S_ISREG(sx.stx_mode)) return 4;
     (void)::fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);

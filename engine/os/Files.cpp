@@ -20,16 +20,16 @@ Result<OpenedFile> Os::OpenFile(const Text& path, Access access, const struct st
     return Failure{errno};
   }
   if (!S_ISREG(st.st_mode)) return Failure{S_ISDIR(st.st_mode) ? EISDIR : EINVAL};
-  // A file kept open from planning to applying is opened to read and write:
-  // the open itself is the check that its times may be written (effective
-  // ids, a read-only volume, an immutable file, a program running from it),
-  // and the times, the stored value and the permission bits are written
-  // through it. It stays open for writing only as long as its group takes to
-  // plan and apply.
-  const int mode = access == Access::Write ? O_WRONLY : access == Access::ReadWrite ? O_RDWR : O_RDONLY;
+  // A file kept open from planning to applying is opened to read and checked
+  // to be writable: a descriptor open for writing, held for a whole group of
+  // files, would keep the volume from being remounted read-only or unmounted
+  // meanwhile. The times, the stored value and the permission bits are all
+  // written through a descriptor open to read.
+  const int mode = access == Access::Write ? O_WRONLY : O_RDONLY;
   const int raw = sys_.Open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (raw < 0) return Failure{errno};
   Fd fd(sys_, raw);
+  if (access == Access::ReadWrite && sys_.MayWrite(fd.Get()) != 0) return Failure{errno};
   // The name may have been replaced by something else between the two calls.
   // The check reads the times as well: the caller asks for them next.
   Result<TimeState> state = ReadTimeState(fd);

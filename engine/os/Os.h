@@ -51,8 +51,9 @@ struct DirEntry {
   friend bool operator==(const DirEntry&, const DirEntry&) = default;
 };
 
-// ReadWrite opens a file to read and write: what a conversion keeps open from
-// reading a file's times to writing them.
+// ReadWrite opens to read a file that may also be written (checked as an open
+// for writing would be): what a conversion keeps open from reading a file's
+// times to writing them.
 enum class Access { Read, Write, ReadWrite };
 
 // Whether OpenToRead may wait: Yes opens as fopen does (a FIFO without a

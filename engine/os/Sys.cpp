@@ -43,6 +43,7 @@ int Sys::FremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name
 
 int Sys::Chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int Sys::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int Sys::MayWrite(int fd) { return ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS); }
 int Sys::Futimens(int fd, const UnixStamp times[2]) { return ::futimens(fd, times); }
 int Sys::Utimens(const char* path, const UnixStamp times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
 ssize_t Sys::Read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }

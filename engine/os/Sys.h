@@ -51,6 +51,9 @@ class Sys {
   // --- Permission bits and times
   virtual int Chmod(const char* path, mode_t mode);
   virtual int Fchmod(int fd, mode_t mode);
+  // Whether the open file may be written, as an open for writing would find
+  // (effective ids, a read-only volume, an immutable file): 0 or -1 with errno.
+  virtual int MayWrite(int fd);
   virtual int Futimens(int fd, const UnixStamp times[2]);
   virtual int Utimens(const char* path, const UnixStamp times[2]);  // utimensat, links followed
   // The process's file-creation mask, read without changing it.

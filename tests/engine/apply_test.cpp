@@ -41,6 +41,12 @@ class FaultySys : public Sys {
     }
     return Sys::Open(path, flags, mode);
   }
+  // A file opened to read and checked to be writable fails as an open for
+  // writing would.
+  int MayWrite(int fd) override {
+    if (failOpenWrite) return errno = EACCES, -1;
+    return Sys::MayWrite(fd);
+  }
   int Futimens(int fd, const UnixStamp times[2]) override {
     if (failSetTimes) return errno = EPERM, -1;
     return Sys::Futimens(fd, times);

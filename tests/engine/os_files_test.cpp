@@ -77,10 +77,11 @@ TEST_F(OsOpenFileTest, OnlyRegularFilesOpenAndNothingBlocks) {
 
 TEST_F(OsOpenFileTest, AccessModeIsTheOneAskedFor) {
   const std::string file = MakeFile("file.txt", "content");
-  // A file kept open to have its times written is open for writing: the open
-  // is what checks that they may be written.
+  // A file kept open from planning to applying is open to read only, checked
+  // to be writable: held open for writing through a whole group, it would
+  // keep the volume from being remounted read-only meanwhile.
   const std::pair<Access, int> cases[] = {
-      {Access::Read, O_RDONLY}, {Access::Write, O_WRONLY}, {Access::ReadWrite, O_RDWR}};
+      {Access::Read, O_RDONLY}, {Access::Write, O_WRONLY}, {Access::ReadWrite, O_RDONLY}};
   for (const auto& [access, mode] : cases) {
     const Result<OpenedFile> r = TheOs().OpenFile(file, access);
     ASSERT_TRUE(r) << mode;

@@ -59,6 +59,7 @@ class CountingSys : public Sys {
   int Fsync(int fd) override { return Count("Fsync"), Sys::Fsync(fd); }
   int Chmod(const char* p, mode_t m) override { return Count("Chmod"), Sys::Chmod(p, m); }
   int Fchmod(int fd, mode_t m) override { return Count("Fchmod"), Sys::Fchmod(fd, m); }
+  int MayWrite(int fd) override { return Count("MayWrite"), Sys::MayWrite(fd); }
   int Futimens(int fd, const UnixStamp t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
   int Utimens(const char* p, const UnixStamp t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
   int RenameNoReplace(const char* f, const char* t) override {
@@ -198,7 +199,7 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        Settings(false, true, false),
        // Checked, opened and read once; the stored value read again right
        // before the creation time goes into it; the times; the look; closed.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
         {"Open", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"attributes only",
@@ -209,14 +210,14 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        Settings(true, true, true),
        // The stored value is written once, with the creation time and the new
        // word together; the look after goes through the file still open.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
+       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
         {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"all four, read-only",
        ReadOnly(Settings(true, true, true)),
        // The write bits go after the stored value, through the open file.
        {{"Close", 1}, {"Fchmod", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
-        {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+        {"MayWrite", 1}, {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        // The mode it had comes back first, which lets the stored value go.
        {{"Chmod", 1}, {"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
