@@ -1,6 +1,6 @@
 #include "Path.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "os/Os.h"
 #include "os/SmbPath.h"
@@ -102,47 +102,25 @@ Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
     return decoded ? *decoded : Text(arg);
   }
   if (!arg.empty() && arg[0] == '/') return Text(arg);
-  // The usual case, a name or a path below the current folder: nothing to
-  // fold on either side, so the two are joined as they stand.
-  const auto nothingToFold = [](std::string_view path) {
-    for (std::size_t start = 0;;) {
+  // Folded straight into the result, one element after another: ".." takes
+  // back the last element written, "." and empty elements add nothing.
+  Text result;
+  result.reserve(cwd.size() + 1 + arg.size());
+  const auto fold = [&result](std::string_view path) {
+    for (std::size_t start = 0; start <= path.size();) {
       const std::size_t end = std::min(path.find('/', start), path.size());
       const std::string_view c = path.substr(start, end - start);
-      if (c.empty() || c == "." || c == "..") return false;
-      if (end == path.size()) return true;
-      start = end + 1;
-    }
-  };
-  if (!cwd.empty() && cwd[0] == '/' && (cwd.size() == 1 || nothingToFold(cwd.substr(1))) && nothingToFold(arg)) {
-    Text result;
-    result.reserve(cwd.size() + 1 + arg.size());
-    result.append(cwd);
-    if (cwd.size() > 1) result.push_back('/');
-    result.append(arg);
-    return result;
-  }
-  std::vector<std::string_view> components;
-  auto fold = [&components](std::string_view path) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
-      std::size_t end = path.find('/', start);
-      if (end == std::string_view::npos) end = path.size();
-      std::string_view c = path.substr(start, end - start);
       if (c == "..") {
-        if (!components.empty()) components.pop_back();
+        if (!result.empty()) result.resize(result.rfind('/'));  // every element begins with "/"
       } else if (!c.empty() && c != ".") {
-        components.push_back(c);
+        result.push_back('/');
+        result.append(c);
       }
       start = end + 1;
     }
   };
   fold(cwd);
   fold(arg);
-  Text result;
-  for (std::string_view c : components) {
-    result.push_back('/');
-    result.append(c);
-  }
   if (result.empty()) result.push_back('/');
   return result;
 }

@@ -71,8 +71,13 @@ Text MakeNewPath(const Text& oldPath, std::int64_t position, const ChangeSetting
                nameSerial.size() + settings.ExtNameText.size() + extSerial.size() + 1);
   path += parts.folder;
   const auto append = [&path](SerialPos pos, const Text& text, const Text& serial) {
-    path += pos == SerialPos::After ? text : serial;
-    path += pos == SerialPos::After ? serial : text;
+    if (pos == SerialPos::After) {
+      path += text;
+      path += serial;
+    } else {
+      path += serial;
+      path += text;
+    }
   };
   if (newName) {
     append(settings.FileNamePos, settings.FileNameText, nameSerial);
