@@ -1,6 +1,8 @@
 #include "JournalFormat.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "engine/Path.h"
 
@@ -17,19 +19,25 @@ constexpr char kTakenBackKind = 'U';
 // --- Little-endian encoding ------------------------------------------------------
 
 // Appends to a string it is given (a run's group of records goes into one).
+// The string is grown ahead of the writing and each field stored through a
+// pointer, a store or two where an append would be a call; when the writer
+// goes, the string is cut back to what was written.
 class Writer {
  public:
-  Writer() : out_(own_) {}
-  explicit Writer(std::string& out) : out_(out) {}
-  void U8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
-  void U16(std::uint16_t v) { Put(v, 2); }
-  void U32(std::uint32_t v) { Put(v, 4); }
-  void U64(std::uint64_t v) { Put(v, 8); }
-  void I64(std::int64_t v) { Put(static_cast<std::uint64_t>(v), 8); }
+  explicit Writer(std::string& out) : out_(out), pos_(out.size()) {}
+  ~Writer() { out_.resize(pos_); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void U8(std::uint8_t v) { *Take(1) = static_cast<char>(v); }
+  void U16(std::uint16_t v) { Put<2>(v); }
+  void U32(std::uint32_t v) { Put<4>(v); }
+  void U64(std::uint64_t v) { Put<8>(v); }
+  void I64(std::int64_t v) { Put<8>(static_cast<std::uint64_t>(v)); }
   void Flag(bool v) { U8(v ? 1 : 0); }
   void Bytes(std::string_view bytes) {
     U32(static_cast<std::uint32_t>(bytes.size()));
-    out_ += bytes;
+    if (!bytes.empty()) std::memcpy(Take(bytes.size()), bytes.data(), bytes.size());
   }
   void Identity(const FileIdentity& id) {
     U64(id.device);
@@ -38,17 +46,38 @@ class Writer {
     I64(id.lastWriteNs);
     I64(id.statusChangeNs);
   }
-  std::string& Out() { return out_; }
+  // Where the string's next byte goes, and the bytes written from a position.
+  std::size_t Size() const { return pos_; }
+  char* At(std::size_t pos) { return out_.data() + pos; }
 
  private:
-  void Put(std::uint64_t v, int size) {
-    char bytes[8];
-    for (int i = 0; i < size; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-    out_.append(bytes, static_cast<std::size_t>(size));
+  // The low N bytes of v, least significant first: on a little-endian machine
+  // those are v's own first bytes, one store.
+  template <std::size_t N>
+  void Put(std::uint64_t v) {
+    char* p = Take(N);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(p, &v, N);
+    } else {
+      for (std::size_t i = 0; i < N; ++i) p[i] = static_cast<char>(v >> (8 * i));
+    }
   }
-  std::string own_;
+  // n bytes at the end of what is written, the string grown first where it
+  // holds fewer.
+  char* Take(std::size_t n) {
+    if (n > out_.size() - pos_) Grow(n);
+    char* p = out_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  void Grow(std::size_t n);
+  static constexpr std::size_t kAhead = 512;  // more than a record without its paths
   std::string& out_;
+  std::size_t pos_;
 };
+
+// Out of the way of the writing: once a record, or for a long path.
+void Writer::Grow(std::size_t n) { out_.resize(pos_ + n + kAhead); }
 
 // Reads fields from a byte range; any read past its end, or any value out of
 // its range, makes it fail for good.
@@ -267,16 +296,17 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
 }
 
 std::string EncodeJournalHeader(const JournalHeader& h) {
-  Writer w;
-  w.Out().assign(kMagic, sizeof kMagic);
-  w.U32(kJournalVersion);
-  w.U8(h.codePage == CodePage::Cp932 ? 1 : 0);
-  w.U8(h.timeSetting ? 1 : 0);
-  w.U16(0);
-  w.I64(h.startedNs);
-  const std::uint32_t crc = Crc32(0, w.Out().data(), w.Out().size());
-  w.U32(crc);
-  return std::move(w.Out());
+  std::string out(kMagic, sizeof kMagic);
+  {
+    Writer w(out);  // cuts out back as it goes, before out is returned
+    w.U32(kJournalVersion);
+    w.U8(h.codePage == CodePage::Cp932 ? 1 : 0);
+    w.U8(h.timeSetting ? 1 : 0);
+    w.U16(0);
+    w.I64(h.startedNs);
+    w.U32(Crc32(0, w.At(0), w.Size()));
+  }
+  return out;
 }
 
 namespace {
@@ -285,14 +315,15 @@ namespace {
 // appended to out in place.
 template <class Put>
 void AppendRecord(std::string& out, char kind, Put put) {
-  const std::size_t start = out.size();
   Writer w(out);
+  const std::size_t start = w.Size();
   w.U8(static_cast<std::uint8_t>(kind));
   w.U32(0);  // the length, once known
   put(w);
-  const auto length = static_cast<std::uint32_t>(out.size() - start - 5);
-  for (std::size_t i = 0; i < 4; ++i) out[start + 1 + i] = static_cast<char>(length >> (8 * i));
-  w.U32(Crc32(0, out.data() + start, out.size() - start));
+  const auto length = static_cast<std::uint32_t>(w.Size() - start - 5);
+  char* framed = w.At(start);
+  for (std::size_t i = 0; i < 4; ++i) framed[1 + i] = static_cast<char>(length >> (8 * i));
+  w.U32(Crc32(0, framed, w.Size() - start));
 }
 
 }  // namespace

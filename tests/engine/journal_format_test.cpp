@@ -134,6 +134,71 @@ TEST(JournalFormat, EveryRecordComesBackAsItWasWritten) {
   EXPECT_EQ(c.takenBack->by, TakenBackBy::Window);
 }
 
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+// A journal written by one build is undone by the next: the bytes of every
+// kind of record stay exactly as this version has always written them.
+TEST(JournalFormat, EveryKindOfRecordKeepsItsBytes) {
+  const SampleJournal j;
+  const std::string_view bytes = j.bytes;
+  struct Case {
+    const char* what;
+    std::size_t from, to;
+    const char* hex;
+  };
+  const std::size_t header = kJournalHeaderSize;
+  const Case cases[] = {
+      {"header", 0, header, "894e414d4f52552d554e444f0d0a1a0a020000000101000015cd853dfe9c9717de63149d"},
+      {"intent", header, j.ends[0],
+       "498f0000000000000000000000120000002f642f74776f0a6c696e657320302e7478740a0000002f642ffffe302e62696e"
+       "2100000007000000010100b67cd6b9c7160e0103080000000000006400000000000000d204000000000000b11e6a5e12a9"
+       "881505002a36fe9c9717b681000015078075b25e0c16010a00000030783231000300030000000000000000000000000000"
+       "003a2d7a22"},
+      {"outcome", j.ends[2], j.ends[3],
+       "4f350000000000000000000000010000000103080000000000006400000000000000d204000000000000b11e6a5e12a988"
+       "1505e8a07e159d9717b798cea1"},
+      {"taken back", j.ends[5], j.ends[6], "550900000000d017c72c9d97170186cdcc9c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Hex(bytes.substr(c.from, c.to - c.from)), c.hex);
+  }
+}
+
+// A group's records go one after another into one buffer; paths and a
+// stored value far longer than a record's usual size come back whole, and so
+// do the records around them.
+TEST(JournalFormat, LongPathsComeBackWholeInAGroup) {
+  std::string bytes = EncodeJournalHeader(Header());
+  std::vector<Intent> intents;
+  for (const std::size_t length : {std::size_t{1}, std::size_t{600}, std::size_t{4096}}) {
+    Intent i = MakeIntent(intents.size());
+    i.planned.OldPath = "/" + std::string(length, 'a');
+    i.planned.NewPath = "/" + std::string(length, 'b');
+    i.before->dosAttrib = std::string(length, '\x01');
+    intents.push_back(i);
+    AppendIntentRecord(bytes, i.position, i.planned, i.plannedLastWriteNs, &*i.before);
+  }
+  const JournalContents c = ReadJournal(bytes);
+  EXPECT_EQ(c.end, JournalEnd::Whole);
+  EXPECT_EQ(c.wholeLength, bytes.size());
+  ASSERT_EQ(c.entries.size(), intents.size());
+  for (std::size_t k = 0; k < intents.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(c.entries[k].record.OldPath, intents[k].planned.OldPath);
+    EXPECT_EQ(c.entries[k].record.NewPath, intents[k].planned.NewPath);
+    EXPECT_EQ(c.entries[k].before, intents[k].before);
+  }
+}
+
 TEST(JournalFormat, OptionalPartsComeBackAbsent) {
   // A file that could not be examined, a run that sets no times, a stored
   // value the file system cannot hold, the ntfs-3g words, an outcome without
