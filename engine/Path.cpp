@@ -17,13 +17,14 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 }  // namespace
 
-PathParts SplitPath(std::string_view path, PathSyntax syntax, CodePage cp) {
+PathPartViews SplitPathViews(std::string_view path, PathSyntax syntax, CodePage cp) {
   // One pass that steps over two-byte characters, so that a trail byte equal to
   // "\" (as in ソ and 表) is never taken for a separator.
+  const bool twoByte = cp == CodePage::Cp932;
   std::size_t folderEnd = 0;
   std::size_t lastDot = std::string_view::npos;
   for (std::size_t i = 0; i < path.size();) {
-    std::size_t len = CharLength(path, i, cp);
+    std::size_t len = twoByte ? CharLength(path, i, cp) : 1;
     // "/" is never the second byte of a character: after a folder name that
     // ends in a lone lead byte it still separates, as it does for the kernel.
     if (len == 2 && path[i + 1] == '/') len = 1;
@@ -43,21 +44,16 @@ PathParts SplitPath(std::string_view path, PathSyntax syntax, CodePage cp) {
     if (lastDot != std::string_view::npos && lastDot < 2) lastDot = std::string_view::npos;
   }
 
-  std::string_view element = path.substr(folderEnd);
-  PathParts parts;
-  if (element == "." || element == "..") {
-    // These name folders; they belong to the folder part.
-    parts.folder = Text(path);
-    return parts;
-  }
-  parts.folder = Text(path.substr(0, folderEnd));
-  if (lastDot == std::string_view::npos) {
-    parts.name = Text(element);
-  } else {
-    parts.name = Text(path.substr(folderEnd, lastDot - folderEnd));
-    parts.ext = Text(path.substr(lastDot));
-  }
-  return parts;
+  const std::string_view element = path.substr(folderEnd);
+  // "." and ".." name folders; they belong to the folder part.
+  if (element == "." || element == "..") return {path, {}, {}};
+  if (lastDot == std::string_view::npos) return {path.substr(0, folderEnd), element, {}};
+  return {path.substr(0, folderEnd), path.substr(folderEnd, lastDot - folderEnd), path.substr(lastDot)};
+}
+
+PathParts SplitPath(std::string_view path, PathSyntax syntax, CodePage cp) {
+  const PathPartViews v = SplitPathViews(path, syntax, cp);
+  return {Text(v.folder), Text(v.name), Text(v.ext)};
 }
 
 Text JoinPath(std::string_view folder, std::string_view name) {

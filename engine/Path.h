@@ -16,9 +16,18 @@ struct PathParts {
   Text ext;  // from the last dot of the last element, dot included; may be empty
 };
 
+// The same parts as views into the path they were split from.
+struct PathPartViews {
+  std::string_view folder;
+  std::string_view name;
+  std::string_view ext;
+};
+
 // folder + name + ext == path, byte for byte. Never shortens anything.
 PathParts SplitPath(std::string_view path, PathSyntax syntax = kHostSyntax,
                     CodePage cp = ActiveCodePage());
+PathPartViews SplitPathViews(std::string_view path, PathSyntax syntax = kHostSyntax,
+                             CodePage cp = ActiveCodePage());
 
 // folder + "/" + name, always (so the root gives "//name"): the form of the
 // registered paths.

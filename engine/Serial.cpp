@@ -59,7 +59,7 @@ Text MakeSerial(const Text& start, std::int64_t position) {
 Text MakeNewPath(const Text& oldPath, std::int64_t position, const ChangeSettings& settings,
                  PathSyntax syntax) {
   if (!settings.ChangeFileName && !settings.ChangeExtName) return oldPath;
-  const PathParts parts = SplitPath(oldPath, syntax, ActiveCodePage());
+  const PathPartViews parts = SplitPathViews(oldPath, syntax, ActiveCodePage());
   // Built in one piece: the folder, then each part either as it was or as the
   // settings make it.
   const bool newName = settings.ChangeFileName && !(settings.FileNameText.empty() && IsBlank(settings.FileNameStart));
