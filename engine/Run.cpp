@@ -30,20 +30,24 @@ struct Planned {
   ChangeLog record;
   std::optional<FileSnapshot> found;
   KeptFile kept;
+  std::optional<std::int64_t> lastWriteNs;  // what applying will write, for the journal
 };
 
 Planned Plan(Text path, std::size_t position, const ChangeSettings& settings, const struct stat* seen = nullptr) {
+  // The last-write time to come goes through the same bias as the times read.
+  const SameLocalBias oneBias;
   Planned p;
   p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept, seen);
+  p.lastWriteNs = PlannedLastWriteNs(p.record, settings.ChangeDateTime);
   p.path = std::move(path);
   return p;
 }
 
-IntentParts IntentOf(const Planned& p, std::size_t position, bool timeSetting) {
+IntentParts IntentOf(const Planned& p, std::size_t position) {
   IntentParts i;
   i.position = position;
   i.planned = &p.record;
-  i.plannedLastWriteNs = PlannedLastWriteNs(p.record, timeSetting);
+  i.plannedLastWriteNs = p.lastWriteNs;
   i.before = p.found ? &*p.found : nullptr;
   return i;
 }
@@ -178,7 +182,7 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
   std::optional<OpenedFile> opened;
   if (settings.ChangeDateTime) {
     // One open serves the times, which file it is and its attribute word; kept
-    // open for reading and writing, it serves applying the record as well. A
+    // open (to read, checked as writable), it serves applying the record as well. A
     // file that cannot be opened so, or one on a share, is examined as below,
     // and opened again to write its times.
     Result<OpenedFile> file = os.OpenFile(path, kept ? Access::ReadWrite : Access::Read, seen);
@@ -273,7 +277,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
     }
     if (journal) {
       intents.clear();
-      for (std::size_t k = 0; k < group.size(); ++k) intents.push_back(IntentOf(group[k], next + k, settings.ChangeDateTime));
+      for (std::size_t k = 0; k < group.size(); ++k) intents.push_back(IntentOf(group[k], next + k));
       if (!journal->WriteIntents(intents)) throw JournalError(journal->Path(), journal->LastError(), records.Count());
     }
 
@@ -293,7 +297,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
           WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
           throw;
         }
-        if (journal && !journal->WriteIntents({IntentOf(p, position, settings.ChangeDateTime)})) {
+        if (journal && !journal->WriteIntents({IntentOf(p, position)})) {
           const JournalError error(journal->Path(), journal->LastError(), records.Count());
           // The outcomes of the files done may still go in; the error is the first failure.
           try {
