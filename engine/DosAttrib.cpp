@@ -1,6 +1,10 @@
 #include "DosAttrib.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace namoru {
 namespace {
@@ -52,20 +56,33 @@ class NdrReader {
 
 class NdrWriter {
  public:
-  explicit NdrWriter(std::string* out) : out_(out) {}
+  void Text(const char* text, std::size_t size) {
+    Room(size);
+    std::memcpy(bytes_.data() + size_, text, size);
+    size_ += size;
+  }
   void U16(std::uint16_t v) { Write(v, 2, 2); }
   void U32(std::uint32_t v) { Write(v, 4, 4); }
   void U64(std::uint64_t v) { Write(v, 8, 4); }
-  void Align(std::size_t n) { out_->resize((out_->size() + n - 1) / n * n, '\0'); }
+  std::string Value() const { return std::string(bytes_.data(), size_); }
 
  private:
   void Write(std::uint64_t v, std::size_t size, std::size_t align) {
-    Align(align);
-    char bytes[8];
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(v >> (8 * i));
-    out_->append(bytes, size);
+    const std::size_t aligned = (size_ + align - 1) / align * align;
+    Room(aligned - size_ + size);
+    std::fill(bytes_.data() + size_, bytes_.data() + aligned, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes_[aligned + i] = static_cast<char>(v >> (8 * i));
+    size_ = aligned + size;
   }
-  std::string* out_;
+  // The value written is of a fixed shape that always fits; a mistake in that
+  // shape stops the program rather than writing past the end.
+  void Room(std::size_t more) const {
+    if (more > bytes_.size() - size_) std::abort();
+  }
+  // The text (at most 11 bytes), up to 3 of alignment and the 48 of the
+  // version 3 structure.
+  std::array<char, 64> bytes_{};
+  std::size_t size_ = 0;
 };
 
 // The plain text form: "0x" and one to eight hex digits.
@@ -183,11 +200,9 @@ std::string EncodeDosAttrib(const DosAttrib& a) {
     }
   }
   hex[n++] = '\0';
-  std::string out;
-  out.reserve(n + 3 + 4 + 12 + 3 + 32);  // the text, alignment, the version 3 structure
-  out.append(hex, n);
 
-  NdrWriter w(&out);
+  NdrWriter w;
+  w.Text(hex, n);
   w.U16(3);
   w.U16(3);
   const bool hasCreate = a.createTime && *a.createTime != 0;
@@ -198,7 +213,7 @@ std::string EncodeDosAttrib(const DosAttrib& a) {
   w.U64(0);  // alloc_size
   w.U64(hasCreate ? *a.createTime : 0);
   w.U64(0);  // change_time
-  return out;
+  return w.Value();
 }
 
 }  // namespace namoru

@@ -73,13 +73,15 @@ Text ChildPath(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-Text LastElement(std::string_view path) {
+std::string_view LastElementView(std::string_view path) {
   const std::size_t end = path.find_last_not_of('/');
-  if (end == std::string_view::npos) return Text();
+  if (end == std::string_view::npos) return {};
   const std::size_t slash = path.rfind('/', end);
   const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-  return Text(path.substr(start, end - start + 1));
+  return path.substr(start, end - start + 1);
 }
+
+Text LastElement(std::string_view path) { return Text(LastElementView(path)); }
 
 Text ParentFolder(std::string_view path) {
   const std::size_t end = path.find_last_not_of('/');

@@ -37,8 +37,10 @@ Text JoinPath(std::string_view folder, std::string_view name);
 // after a folder that ends in one (so the root gives "/name").
 Text ChildPath(std::string_view folder, std::string_view name);
 
-// The last element of a path, trailing separators ignored ("" for a root).
+// The last element of a path, trailing separators ignored ("" for a root);
+// the view is into path.
 Text LastElement(std::string_view path);
+std::string_view LastElementView(std::string_view path);
 
 // The folder that holds the last element, trailing separators ignored: "." for
 // a bare name, "/" for an element of the root.

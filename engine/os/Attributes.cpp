@@ -129,7 +129,7 @@ Status Os::SetNativeAttributes(const char* path, const struct stat& st, std::uin
                                bool* untouched) {
   std::uint32_t want = attr & ~(kAttrDirectory | kAttrNormal);
   const std::uint32_t have = native & ~(kAttrDirectory | kAttrNormal);
-  if (IsDotName(LastElement(path))) want |= kAttrHidden;
+  if (IsDotName(LastElementView(path))) want |= kAttrHidden;
   if (want == have) {
     *untouched = true;  // leave the file alone
     return Status();
@@ -153,7 +153,7 @@ Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
   struct stat st;
   if (sys_.Stat(path.c_str(), &st) != 0) return Failure{errno};
   if (mode) *mode = st.st_mode;
-  const bool dotName = IsDotName(LastElement(path));
+  const bool dotName = IsDotName(LastElementView(path));
   if (const std::optional<std::uint32_t> native = ReadNativeAttrib(path.c_str(), st.st_dev)) {
     std::uint32_t word = *native & ~(kAttrDirectory | kAttrNormal);
     if (S_ISDIR(st.st_mode)) word |= kAttrDirectory;
@@ -168,7 +168,7 @@ Result<std::uint32_t> Os::ReadAttributes(const Text& path, mode_t* mode) {
 
 std::uint32_t Os::AttributesOf(const Text& path, const FileSnapshot& s) {
   if (IsSmbPath(path)) return smb_layer::AttributesOf(s);  // the server's word, as it is
-  const bool dotName = IsDotName(LastElement(path));
+  const bool dotName = IsDotName(LastElementView(path));
   if (s.nativeAttrib) {
     std::uint32_t word = *s.nativeAttrib & ~(kAttrDirectory | kAttrNormal);
     if (S_ISDIR(s.mode)) word |= kAttrDirectory;
@@ -282,7 +282,7 @@ Status Os::WriteKnownAttributes(const Text& path, int fd, mode_t mode, const Sto
   if (stored.error != 0 && stored.error != ENODATA && stored.error != ENOTSUP) return Failure{stored.error};
   const std::optional<DosAttrib> decoded = stored.error == 0 ? DecodeDosAttrib(stored.bytes) : std::nullopt;
   const auto [wantReadOnly, haveReadOnly, storeNeeded, storedWord] =
-      os_internal::PlanWordChange(IsDotName(LastElement(path)), mode, decoded, attr);
+      os_internal::PlanWordChange(IsDotName(LastElementView(path)), mode, decoded, attr);
   if (!storeNeeded && wantReadOnly == haveReadOnly) {
     *untouched = true;  // leave the file alone
     return Status();

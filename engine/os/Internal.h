@@ -31,7 +31,9 @@ inline bool IsUnsupported(int error) { return error == ENOTSUP || error == EOPNO
 
 // A name that begins with "." is hidden, as the file managers treat it; "."
 // and ".." name folders, not hidden files.
-inline bool IsDotName(const Text& name) { return !name.empty() && name[0] == '.' && name != "." && name != ".."; }
+inline bool IsDotName(std::string_view name) {
+  return !name.empty() && name[0] == '.' && name != "." && name != "..";
+}
 
 // What setting the word attr asks of a file with mode whose stored value
 // decodes to stored (nothing: none, or none readable as a word).

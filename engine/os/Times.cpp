@@ -109,8 +109,8 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
   if (known && ahead) {
     // Only where the rename leaves the name's hidden mark as it is: the word
     // is decided before the rename.
-    const bool dotName = IsDotName(LastElement(*ahead->oldPath));
-    if (dotName == IsDotName(LastElement(*ahead->newPath))) {
+    const bool dotName = IsDotName(LastElementView(*ahead->oldPath));
+    if (dotName == IsDotName(LastElementView(*ahead->newPath))) {
       write.ahead = WordChangeAhead{ahead->attr, dotName};
     }
   }
