@@ -88,27 +88,31 @@ class Cursor {
   bool AtEnd() const { return pos_ == bytes_.size(); }
   void Fail() { ok_ = false; }
 
-  std::uint64_t Uint(int size) {
-    if (!Need(static_cast<std::uint64_t>(size))) return 0;
+  // N bytes, least significant first: on a little-endian machine, one load.
+  template <std::size_t N>
+  std::uint64_t Uint() {
+    if (!Need(N)) return 0;
     std::uint64_t v = 0;
-    for (int i = 0; i < size; ++i) {
-      v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + static_cast<std::size_t>(i)])} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, bytes_.data() + pos_, N);
+    } else {
+      for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + i])} << (8 * i);
     }
-    pos_ += static_cast<std::size_t>(size);
+    pos_ += N;
     return v;
   }
-  std::uint8_t U8() { return static_cast<std::uint8_t>(Uint(1)); }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Uint(2)); }
-  std::uint32_t U32() { return static_cast<std::uint32_t>(Uint(4)); }
-  std::uint64_t U64() { return Uint(8); }
-  std::int64_t I64() { return static_cast<std::int64_t>(Uint(8)); }
+  std::uint8_t U8() { return static_cast<std::uint8_t>(Uint<1>()); }
+  std::uint16_t U16() { return static_cast<std::uint16_t>(Uint<2>()); }
+  std::uint32_t U32() { return static_cast<std::uint32_t>(Uint<4>()); }
+  std::uint64_t U64() { return Uint<8>(); }
+  std::int64_t I64() { return static_cast<std::int64_t>(Uint<8>()); }
   bool Flag() {
     const std::uint8_t v = U8();
     if (v > 1) ok_ = false;
     return v == 1;
   }
   Text Bytes() {
-    const std::uint64_t size = Uint(4);
+    const std::uint64_t size = Uint<4>();
     if (!Need(size)) return {};
     Text t(bytes_.substr(pos_, static_cast<std::size_t>(size)));
     pos_ += static_cast<std::size_t>(size);

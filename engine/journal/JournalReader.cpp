@@ -100,7 +100,9 @@ std::optional<JournalRecord> JournalScanner::Next() {
 }
 
 std::optional<JournalRecord> JournalScanner::NextCurrent() {
-  std::string head;
+  // One record after another through the same two buffers.
+  std::string& head = head_;
+  std::string& body = body_;
   if (!ReadExactly(5, &head)) {
     Stop(readFailed_ ? JournalEnd::ReadError : head.empty() ? JournalEnd::Whole : JournalEnd::Cut);
     return std::nullopt;
@@ -110,7 +112,6 @@ std::optional<JournalRecord> JournalScanner::NextCurrent() {
     Stop(JournalEnd::Damaged);
     return std::nullopt;
   }
-  std::string body;
   if (!ReadExactly(static_cast<std::size_t>(size) + 4, &body)) {
     Stop(readFailed_ ? JournalEnd::ReadError : JournalEnd::Cut);
     return std::nullopt;

@@ -77,6 +77,8 @@ class JournalScanner {
   std::uint64_t wholeLength_ = 0;
   std::uint32_t legacyCrc_ = 0;  // version 1: of every byte so far
   bool readFailed_ = false;
+  std::string head_;  // the record being read: its kind and length,
+  std::string body_;  // then its payload and checksum
 };
 
 // One file of the run, as the journal tells it.
