@@ -55,8 +55,8 @@ void ApplyChange(ChangeLogList& records, std::size_t i, bool timeSetting, Result
                  std::optional<FileIdentity>* after = nullptr);
 
 // What building a record read and keeps for applying it, so that nothing is
-// opened or read twice: the file, open to read and write (none where it was not
-// opened so), and its attribute word as read. Given to ApplyChange, it is used
+// opened or read twice: the file, open to read and checked as writable (none
+// where it was not opened so), and its attribute word as read. Given to ApplyChange, it is used
 // up there, the file closed once its record is done. A read-only file is never
 // kept: its bit is cleared before anything else.
 struct KeptFile {

@@ -177,13 +177,16 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   Os& os = TheOs();
   EntryUndone done;
   done.takenBack = true;
-  Text at = d.path;
+  const Text* at = &d.path;  // where the file is once its name is back, or is not
+  done.line.reserve(d.path.size() + r.OldPath.size() + 128);  // the texts after them fit in the rest
+  done.line += d.path;
   if (d.renamed) {
-    done.line = d.path + t.arrow + r.OldPath;
+    done.line += t.arrow;
+    done.line += r.OldPath;
     const Status moved = StaysInFolder(d.path, r.OldPath) ? os.MoveFile(d.path, r.OldPath) : Status(Failure{EINVAL});
     if (moved) {
       done.line += t.renamed;
-      at = r.OldPath;
+      at = &r.OldPath;
     } else if (moved.Error() == EEXIST && mayWait) {
       // The old name is still held, as by a later file of the run that took
       // the name this one gave up: tried again once the others are back.
@@ -195,7 +198,7 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
       done.failed = true;
     }
   } else {
-    done.line = d.path + t.nameUnchanged;
+    done.line += t.nameUnchanged;
   }
   // Times only where the run may have written them; a step that failed in the
   // run changed nothing there.
@@ -203,8 +206,9 @@ EntryUndone TakeBackExactly(const JournalEntry& e, const UndoDecision& d, bool t
   // The status read for the decision still holds after the rename back: a
   // rename moves only the status-change time, which nothing here reads.
   // ntfs-3g moves the last-access time as well: there the file is looked at again.
-  if (at != d.path && e.before->nativeAttrib) looked = nullptr;
-  const Os::Restored restored = looked ? os.RestoreFile(at, *e.before, times, *looked) : os.RestoreFile(at, *e.before, times);
+  if (at != &d.path && e.before->nativeAttrib) looked = nullptr;
+  const Os::Restored restored =
+      looked ? os.RestoreFile(*at, *e.before, times, *looked) : os.RestoreFile(*at, *e.before, times);
   done.line += t.comma;
   done.line += !times ? t.timeUnchanged : restored.times.ok() ? t.timeWritten : t.timeFailed;
   done.line += t.comma;
