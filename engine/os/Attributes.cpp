@@ -48,13 +48,21 @@ std::uint32_t ComposeWord(const struct stat& st, bool dotName, const std::option
 
 StoredValue Os::ReadDosAttrib(const char* path, int fd) {
   StoredValue v;
-  v.bytes.resize(256);
+  // The value fits in a block on the stack, as every value a file system
+  // writes for itself does; a longer one is read into a string of its size.
+  char block[256];
+  char* into = block;
+  std::size_t room = sizeof block;
   // A value that grows between the size query and the read is asked for again.
   for (int attempt = 0; attempt < 4; ++attempt) {
-    const ssize_t n = fd >= 0 ? sys_.FgetXattr(fd, kDosAttribName, v.bytes.data(), v.bytes.size())
-                              : sys_.GetXattr(path, kDosAttribName, v.bytes.data(), v.bytes.size());
+    const ssize_t n = fd >= 0 ? sys_.FgetXattr(fd, kDosAttribName, into, room)
+                              : sys_.GetXattr(path, kDosAttribName, into, room);
     if (n >= 0) {
-      v.bytes.resize(static_cast<std::size_t>(n));
+      if (into == block) {
+        v.bytes.assign(block, static_cast<std::size_t>(n));
+      } else {
+        v.bytes.resize(static_cast<std::size_t>(n));
+      }
       v.error = 0;
       return v;
     }
@@ -67,6 +75,8 @@ StoredValue Os::ReadDosAttrib(const char* path, int fd) {
       break;
     }
     v.bytes.resize(static_cast<std::size_t>(size) + 1);
+    into = v.bytes.data();
+    room = v.bytes.size();
   }
   if (IsUnsupported(v.error)) v.error = ENOTSUP;
   v.bytes.clear();
