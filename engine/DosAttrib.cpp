@@ -1,7 +1,7 @@
 #include "DosAttrib.h"
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,18 +61,25 @@ class NdrWriter {
     std::memcpy(bytes_.data() + size_, text, size);
     size_ += size;
   }
-  void U16(std::uint16_t v) { Write(v, 2, 2); }
-  void U32(std::uint32_t v) { Write(v, 4, 4); }
-  void U64(std::uint64_t v) { Write(v, 8, 4); }
+  void U16(std::uint16_t v) { Write<2, 2>(v); }
+  void U32(std::uint32_t v) { Write<4, 4>(v); }
+  void U64(std::uint64_t v) { Write<8, 4>(v); }
   std::string Value() const { return std::string(bytes_.data(), size_); }
 
  private:
-  void Write(std::uint64_t v, std::size_t size, std::size_t align) {
-    const std::size_t aligned = (size_ + align - 1) / align * align;
-    Room(aligned - size_ + size);
-    std::fill(bytes_.data() + size_, bytes_.data() + aligned, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes_[aligned + i] = static_cast<char>(v >> (8 * i));
-    size_ = aligned + size;
+  // The block starts zeroed, so alignment only steps over bytes; the scalar
+  // goes in least significant byte first, one store on a little-endian machine.
+  template <std::size_t Size, std::size_t Align>
+  void Write(std::uint64_t v) {
+    const std::size_t aligned = (size_ + Align - 1) / Align * Align;
+    Room(aligned - size_ + Size);
+    char* at = bytes_.data() + aligned;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(at, &v, Size);
+    } else {
+      for (std::size_t i = 0; i < Size; ++i) at[i] = static_cast<char>(v >> (8 * i));
+    }
+    size_ = aligned + Size;
   }
   // The value written is of a fixed shape that always fits; a mistake in that
   // shape stops the program rather than writing past the end.
