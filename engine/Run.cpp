@@ -26,20 +26,19 @@ constexpr std::size_t kLargestGroup = 4096;
 constexpr std::chrono::milliseconds kPlanningTime{250};
 
 struct Planned {
-  Text path;
-  ChangeLog record;
+  ChangeLog record;  // its OldPath is the path as the list gave it
   std::optional<FileSnapshot> found;
   KeptFile kept;
   std::optional<std::int64_t> lastWriteNs;  // what applying will write, for the journal
 };
 
-Planned Plan(Text path, std::size_t position, const ChangeSettings& settings, const struct stat* seen = nullptr) {
+Planned Plan(const Text& path, std::size_t position, const ChangeSettings& settings,
+             const struct stat* seen = nullptr) {
   // The last-write time to come goes through the same bias as the times read.
   const SameLocalBias oneBias;
   Planned p;
   p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept, seen);
   p.lastWriteNs = PlannedLastWriteNs(p.record, settings.ChangeDateTime);
-  p.path = std::move(path);
   return p;
 }
 
@@ -129,7 +128,7 @@ class Touched {
   }
   void Add(const Planned& p) {
     any_ = true;
-    paths_.Insert(std::hash<Text>()(p.path));
+    paths_.Insert(std::hash<Text>()(p.record.OldPath));
     paths_.Insert(std::hash<Text>()(p.record.NewPath));
     if (p.found) files_.Insert(FileHash(p.found->identity));
   }
@@ -139,7 +138,7 @@ class Touched {
   bool MayHaveChanged(const Planned& p) const {
     if (!any_) return false;
     if (!p.found || p.record.OldAttr == kAttrFailed) return true;
-    return paths_.Contains(std::hash<Text>()(p.path)) || files_.Contains(FileHash(p.found->identity));
+    return paths_.Contains(std::hash<Text>()(p.record.OldPath)) || files_.Contains(FileHash(p.found->identity));
   }
 
  private:
@@ -292,7 +291,8 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       if (touched.MayHaveChanged(p)) {
         // Planned again as if right now, and its intent written again.
         try {
-          p = Plan(p.path, position, settings);
+          // Planning reads its path before p is given the new plan.
+          p = Plan(p.record.OldPath, position, settings);
         } catch (const ConversionError&) {
           WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
           throw;
@@ -310,7 +310,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       if (journal) touched.Add(p);
       const std::size_t index = records.Count();
       records.Append() = std::move(p.record);
-      log.Append(p.path);
+      log.Append(records.At(index).OldPath);
       std::optional<FileIdentity> after;
       ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr, &p.kept);
       if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
