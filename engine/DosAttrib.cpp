@@ -1,10 +1,11 @@
 #include "DosAttrib.h"
 
 #include <array>
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "LittleEndian.h"
 
 namespace namoru {
 namespace {
@@ -67,18 +68,12 @@ class NdrWriter {
   std::string Value() const { return std::string(bytes_.data(), size_); }
 
  private:
-  // The block starts zeroed, so alignment only steps over bytes; the scalar
-  // goes in least significant byte first, one store on a little-endian machine.
+  // The block starts zeroed, so alignment only steps over bytes.
   template <std::size_t Size, std::size_t Align>
   void Write(std::uint64_t v) {
     const std::size_t aligned = (size_ + Align - 1) / Align * Align;
     Room(aligned - size_ + Size);
-    char* at = bytes_.data() + aligned;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(at, &v, Size);
-    } else {
-      for (std::size_t i = 0; i < Size; ++i) at[i] = static_cast<char>(v >> (8 * i));
-    }
+    StoreLittleEndian<Size>(bytes_.data() + aligned, v);
     size_ = aligned + Size;
   }
   // The value written is of a fixed shape that always fits; a mistake in that

@@ -1,9 +1,9 @@
 #include "JournalFormat.h"
 
 #include <array>
-#include <bit>
 #include <cstring>
 
+#include "engine/LittleEndian.h"
 #include "engine/Path.h"
 
 namespace namoru {
@@ -51,16 +51,9 @@ class Writer {
   char* At(std::size_t pos) { return out_.data() + pos; }
 
  private:
-  // The low N bytes of v, least significant first: on a little-endian machine
-  // those are v's own first bytes, one store.
   template <std::size_t N>
   void Put(std::uint64_t v) {
-    char* p = Take(N);
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(p, &v, N);
-    } else {
-      for (std::size_t i = 0; i < N; ++i) p[i] = static_cast<char>(v >> (8 * i));
-    }
+    StoreLittleEndian<N>(Take(N), v);
   }
   // n bytes at the end of what is written, the string grown first where it
   // holds fewer.
@@ -88,16 +81,10 @@ class Cursor {
   bool AtEnd() const { return pos_ == bytes_.size(); }
   void Fail() { ok_ = false; }
 
-  // N bytes, least significant first: on a little-endian machine, one load.
   template <std::size_t N>
   std::uint64_t Uint() {
     if (!Need(N)) return 0;
-    std::uint64_t v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&v, bytes_.data() + pos_, N);
-    } else {
-      for (std::size_t i = 0; i < N; ++i) v |= std::uint64_t{static_cast<unsigned char>(bytes_[pos_ + i])} << (8 * i);
-    }
+    const std::uint64_t v = LoadLittleEndian<N>(bytes_.data() + pos_);
     pos_ += N;
     return v;
   }
