@@ -1,6 +1,7 @@
 #include "Plan.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -55,11 +56,39 @@ const PlanTexts& Texts() {
   return ActiveCodePage() == CodePage::Cp932 ? cp932 : utf8;
 }
 
+// value in decimal, zero-padded to at least width digits (as "%0*u" writes it).
+void AppendDecimal(Text& line, unsigned value, std::size_t width) {
+  char digits[10];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
+  if (n < width) line.append(width - n, '0');
+  line.append(digits, n);
+}
+
+// "yyyy/mm/dd hh:mm:ss"
 void AppendTime(Text& line, const SystemTime& t) {
-  char s[48];
-  std::snprintf(s, sizeof s, "%04u/%02u/%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                t.wSecond);
-  line += s;
+  AppendDecimal(line, t.wYear, 4);
+  line += '/';
+  AppendDecimal(line, t.wMonth, 2);
+  line += '/';
+  AppendDecimal(line, t.wDay, 2);
+  line += ' ';
+  AppendDecimal(line, t.wHour, 2);
+  line += ':';
+  AppendDecimal(line, t.wMinute, 2);
+  line += ':';
+  AppendDecimal(line, t.wSecond, 2);
+}
+
+// "0x" and the word in upper-case hex without leading zeros.
+void AppendWord(Text& line, std::uint32_t word) {
+  char digits[8];
+  char* end = std::to_chars(digits, digits + sizeof digits, word, 16).ptr;
+  for (char* c = digits; c != end; ++c) {
+    if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 'a' + 'A');
+  }
+  line += "0x";
+  line.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 Text WithNote(Text line, const Text& note) {
@@ -150,11 +179,9 @@ Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
     line += t.updated;
     AppendTime(line, r.NewUpdateTime);
   }
-  char attr[16];
-  std::snprintf(attr, sizeof attr, "0x%X", r.NewAttr);
   line += t.comma;
   line += t.attr;
-  line += attr;
+  AppendWord(line, r.NewAttr);
   return line;
 }
 

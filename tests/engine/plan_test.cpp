@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,57 @@ TEST(PlanConversionTest, NothingWhenNoSwitchIsOn) {
   }, ChangeSettings{});
   EXPECT_TRUE(plan.lines.empty());
   EXPECT_FALSE(plan.stopsAt);
+}
+
+// The times and the word of a planned line, written as the printf family
+// writes "%04u/%02u/%02u %02u:%02u:%02u" and "0x%X": padded to their widths,
+// wider where the value needs it.
+TEST(DryRunLineTest, TimesAndWordAreWrittenToTheirWidths) {
+  struct Case {
+    SystemTime created, updated;
+    std::uint32_t word;
+  };
+  auto at = [](unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
+    SystemTime t;
+    t.wYear = static_cast<std::uint16_t>(y);
+    t.wMonth = static_cast<std::uint16_t>(mo);
+    t.wDay = static_cast<std::uint16_t>(d);
+    t.wHour = static_cast<std::uint16_t>(h);
+    t.wMinute = static_cast<std::uint16_t>(mi);
+    t.wSecond = static_cast<std::uint16_t>(s);
+    return t;
+  };
+  const Case cases[] = {
+      {at(2001, 2, 3, 4, 5, 6), at(2020, 12, 31, 23, 59, 59), 0x20},
+      {at(1601, 1, 1, 0, 0, 0), at(30827, 12, 31, 23, 59, 59), 0},
+      {at(999, 10, 10, 10, 10, 10), at(0, 0, 0, 0, 0, 0), 0x2A7},
+      {at(65535, 65535, 100, 255, 60, 61), at(1980, 1, 1, 0, 0, 0), 0xFFFFFFFF},
+  };
+  auto printed = [](const SystemTime& t) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%04u/%02u/%02u %02u:%02u:%02u", unsigned{t.wYear}, unsigned{t.wMonth},
+                  unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond});
+    return std::string(s);
+  };
+  ChangeSettings settings;
+  settings.ChangeDateTime = true;
+  for (const Case& c : cases) {
+    ChangeLog r;
+    r.OldPath = r.NewPath = "/d/a.txt";
+    r.OldAttr = 0x20;
+    r.NewAttr = c.word;
+    r.TimesRead = true;
+    r.NewMakeTime = c.created;
+    r.NewUpdateTime = c.updated;
+    char word[16];
+    std::snprintf(word, sizeof word, "0x%X", c.word);
+    const Text line = DryRunLine(r, settings);
+    SCOPED_TRACE(line);
+    const std::size_t created = line.find(printed(c.created));
+    EXPECT_NE(created, Text::npos);
+    EXPECT_NE(line.find(printed(c.updated), created + printed(c.created).size()), Text::npos);
+    EXPECT_TRUE(line.ends_with(word));
+  }
 }
 
 }  // namespace
