@@ -8,24 +8,12 @@
 #include <vector>
 
 #include "LegacyUndoFile.h"
+#include "TestSupport.h"
 #include "engine/journal/JournalFormat.h"
 #include "engine/journal/JournalReader.h"
 
 namespace namoru {
 namespace {
-
-SystemTime Local(std::uint16_t y, std::uint16_t mo, std::uint16_t d, std::uint16_t h, std::uint16_t mi,
-                 std::uint16_t s, std::uint16_t ms = 0) {
-  SystemTime t;
-  t.wYear = y;
-  t.wMonth = mo;
-  t.wDay = d;
-  t.wHour = h;
-  t.wMinute = mi;
-  t.wSecond = s;
-  t.wMilliseconds = ms;
-  return t;
-}
 
 FileIdentity Identity(ino_t inode, std::int64_t ctimeNs) {
   return FileIdentity{0x803, inode, 1234, 1551675967'987654321, ctimeNs};
@@ -40,11 +28,11 @@ Intent MakeIntent(std::uint64_t position) {
   r.NewPath = std::string("/d/\xff\xfe") + std::to_string(position) + ".bin";
   r.OldAttr = 0x21;
   r.NewAttr = 0x07;
-  r.OldMakeTime = Local(2018, 1, 2, 3, 4, 5, 678);
-  r.NewMakeTime = Local(2001, 2, 3, 4, 5, 6);
-  r.OldUpdateTime = Local(2019, 3, 4, 5, 6, 7, 987);
-  r.NewUpdateTime = Local(2002, 3, 4, 5, 6, 7);
-  r.OldAccessTime = r.NewAccessTime = Local(2020, 5, 6, 7, 8, 9, 123);
+  r.OldMakeTime = test::Calendar(2018, 1, 2, 3, 4, 5, 678);
+  r.NewMakeTime = test::Calendar(2001, 2, 3, 4, 5, 6);
+  r.OldUpdateTime = test::Calendar(2019, 3, 4, 5, 6, 7, 987);
+  r.NewUpdateTime = test::Calendar(2002, 3, 4, 5, 6, 7);
+  r.OldAccessTime = r.NewAccessTime = test::Calendar(2020, 5, 6, 7, 8, 9, 123);
   r.TimesRead = true;
   i.plannedLastWriteNs = 1015218367'000000000;
   FileSnapshot s;
@@ -374,7 +362,7 @@ test::LegacyEntry Legacy(int k) {
   e.record.NewPath = "/d/new" + std::to_string(k) + ".txt";
   e.record.OldAttr = 0x20;
   e.record.NewAttr = 0x21;
-  e.record.OldUpdateTime = Local(2019, 3, 4, 5, 6, 7, 987);
+  e.record.OldUpdateTime = test::Calendar(2019, 3, 4, 5, 6, 7, 987);
   e.record.TimeFailed = k == 1;
   e.record.TimesRead = true;
   if (k != 2) e.after = Identity(static_cast<ino_t>(k), 1700000000'000000000 + k);

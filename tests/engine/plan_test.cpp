@@ -227,21 +227,11 @@ TEST(DryRunLineTest, TimesAndWordAreWrittenToTheirWidths) {
     SystemTime created, updated;
     std::uint32_t word;
   };
-  auto at = [](unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
-    SystemTime t;
-    t.wYear = static_cast<std::uint16_t>(y);
-    t.wMonth = static_cast<std::uint16_t>(mo);
-    t.wDay = static_cast<std::uint16_t>(d);
-    t.wHour = static_cast<std::uint16_t>(h);
-    t.wMinute = static_cast<std::uint16_t>(mi);
-    t.wSecond = static_cast<std::uint16_t>(s);
-    return t;
-  };
   const Case cases[] = {
-      {at(2001, 2, 3, 4, 5, 6), at(2020, 12, 31, 23, 59, 59), 0x20},
-      {at(1601, 1, 1, 0, 0, 0), at(30827, 12, 31, 23, 59, 59), 0},
-      {at(999, 10, 10, 10, 10, 10), at(0, 0, 0, 0, 0, 0), 0x2A7},
-      {at(65535, 65535, 100, 255, 60, 61), at(1980, 1, 1, 0, 0, 0), 0xFFFFFFFF},
+      {test::Calendar(2001, 2, 3, 4, 5, 6), test::Calendar(2020, 12, 31, 23, 59, 59), 0x20},
+      {test::Calendar(1601, 1, 1, 0, 0, 0), test::Calendar(30827, 12, 31, 23, 59, 59), 0},
+      {test::Calendar(999, 10, 10, 10, 10, 10), test::Calendar(0, 0, 0, 0, 0, 0), 0x2A7},
+      {test::Calendar(65535, 65535, 100, 255, 60, 61), test::Calendar(1980, 1, 1, 0, 0, 0), 0xFFFFFFFF},
   };
   auto printed = [](const SystemTime& t) {
     char s[64];

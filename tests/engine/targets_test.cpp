@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "engine/Errors.h"
 #include "engine/Targets.h"
 #include "engine/os/Os.h"
@@ -7,16 +8,9 @@
 namespace namoru {
 namespace {
 
-SystemTime At(int y, int mo, int d, int h = 10, int mi = 20, int s = 30, int ms = 456) {
-  SystemTime t;
-  t.wYear = y;
-  t.wMonth = mo;
-  t.wDay = d;
-  t.wHour = h;
-  t.wMinute = mi;
-  t.wSecond = s;
-  t.wMilliseconds = ms;
-  return t;
+SystemTime At(std::uint16_t y, std::uint16_t mo, std::uint16_t d, std::uint16_t h = 10, std::uint16_t mi = 20,
+              std::uint16_t s = 30, std::uint16_t ms = 456) {
+  return test::Calendar(y, mo, d, h, mi, s, ms);
 }
 
 bool SameFields(const SystemTime& a, const SystemTime& b) {
