@@ -2,6 +2,7 @@
 // archive in user.DOSATTRIB, and on ntfs-3g the volume's own word.
 
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 
@@ -84,9 +85,14 @@ StoredValue Os::ReadDosAttrib(const char* path, int fd) {
 }
 
 Status Os::WriteDosAttrib(const char* path, int fd, const std::string& bytes) {
-  const int rc = fd >= 0 ? sys_.FsetXattr(fd, kDosAttribName, bytes.data(), bytes.size())
+  const int rc = fd >= 0 ? sys_.FsetXattr(fd, kDosAttribName, bytes.data(), bytes.size(), 0)
                          : sys_.SetXattr(path, kDosAttribName, bytes.data(), bytes.size());
   if (rc != 0) return Failure{errno};
+  return Status();
+}
+
+Status Os::CreateDosAttrib(int fd, const std::string& bytes) {
+  if (sys_.FsetXattr(fd, kDosAttribName, bytes.data(), bytes.size(), XATTR_CREATE) != 0) return Failure{errno};
   return Status();
 }
 

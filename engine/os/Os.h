@@ -52,8 +52,10 @@ struct DirEntry {
 };
 
 // ReadWrite opens to read a file that may also be written (checked as an open
-// for writing would be): what a conversion keeps open from reading a file's
-// times to writing them.
+// for writing would be; for the owner on a local disk's file system the
+// permission bits and the immutable flags answer, elsewhere the kernel is
+// asked): what a conversion keeps open from reading a file's times to writing
+// them.
 enum class Access { Read, Write, ReadWrite };
 
 // Whether OpenToRead may wait: Yes opens as fopen does (a FIFO without a
@@ -92,6 +94,10 @@ struct TimeState {
   FileTime creation = 0;
   std::optional<FileTime> nativeCreation;  // system.ntfs_crtime_be, where kept
   StoredValue stored;                      // user.DOSATTRIB as read
+  uid_t owner = 0;
+  // Immutable or append-only, or the file system does not say.
+  bool mayBeLocked = true;
+  std::optional<std::uint64_t> mount;  // the mount's id, where the kernel gives it
 
   FileTimes Times() const;
 };
@@ -165,8 +171,10 @@ class Os {
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite);
   // SetFileTimes on a file kept open since OpenFile read its state, a while
-  // ago: the stored value is read once more right before a new creation time
-  // goes into it, and known takes the value the file holds afterwards. With
+  // ago: a change to the stored value made since is kept. Where the file had
+  // none, a new creation time goes in only if it still has none (checked by
+  // the write itself); else the value is read once more right before. known
+  // takes the value the file holds afterwards. With
   // ahead (and known), a stored value that the attribute step would write
   // anew is written once, with the creation time and the word ahead together;
   // not where the rename makes a dot name of the file or takes it away, which
@@ -318,6 +326,8 @@ class Os {
   // By path (links followed) when fd < 0, else by descriptor.
   StoredValue ReadDosAttrib(const char* path, int fd);
   Status WriteDosAttrib(const char* path, int fd, const std::string& bytes);
+  // Writes the value only where the file has none: EEXIST where it has one.
+  Status CreateDosAttrib(int fd, const std::string& bytes);
   // Puts back the value a file had (removes it where it had none); a failure
   // here is not reported, the first one is.
   void RestoreDosAttrib(const char* path, int fd, const StoredValue& previous);
@@ -343,7 +353,9 @@ class Os {
   // With stored: the stored value written, if any. With stored->ahead as
   // well (the word and whether the name is a dot name), a value that the
   // attribute step would write anew holds that word, and withoutWord is then
-  // the value with the creation time alone.
+  // the value with the creation time alone. With stored->createOnly, the
+  // value is written only where the file still has none (present.stored says
+  // it had none), else the call fails with EEXIST and changes nothing.
   struct WordChangeAhead {
     std::uint32_t attr = 0;
     bool dotName = false;
@@ -352,11 +364,17 @@ class Os {
     std::optional<WordChangeAhead> ahead;
     std::string written;
     std::optional<std::string> withoutWord;
+    bool createOnly = false;
   };
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite, StoredWrite* stored);
   bool MayHaveNative(dev_t dev) const;
   void NoteNativeAnswer(dev_t dev, int error);
+
+  // --- Opening (Files.cpp)
+  // Whether what the file's check read already shows that an open for
+  // writing would be allowed, with no question to the kernel.
+  bool OwnerMayWrite(const TimeState& state, const Fd& fd);
 
   // --- Renaming (Rename.cpp)
   Status RenameNoReplace(const char* from, const char* to);
@@ -388,6 +406,11 @@ class Os {
   BiasReading bias_;
 
   std::optional<std::size_t> descriptorsToKeep_;
+
+  // Cache: the effective user, and the mounts (by id) where the permission
+  // bits alone decide writing (true) or not (false).
+  std::optional<uid_t> effectiveUser_;
+  std::vector<std::pair<std::uint64_t, bool>> bitsDecideWriting_;
 };
 
 // The system calls of the process: the real ones, never destroyed.

@@ -35,8 +35,8 @@ ssize_t Sys::FgetXattr(int fd, const char* name, void* buf, size_t size) {
 int Sys::SetXattr(const char* path, const char* name, const void* buf, size_t size) {
   return ::setxattr(path, name, buf, size, 0);
 }
-int Sys::FsetXattr(int fd, const char* name, const void* buf, size_t size) {
-  return ::fsetxattr(fd, name, buf, size, 0);
+int Sys::FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) {
+  return ::fsetxattr(fd, name, buf, size, flags);
 }
 int Sys::RemoveXattr(const char* path, const char* name) { return ::removexattr(path, name); }
 int Sys::FremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
@@ -44,6 +44,8 @@ int Sys::FremoveXattr(int fd, const char* name) { return ::fremovexattr(fd, name
 int Sys::Chmod(const char* path, mode_t mode) { return ::chmod(path, mode); }
 int Sys::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int Sys::MayWrite(int fd) { return ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS); }
+int Sys::Fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
+uid_t Sys::EffectiveUser() { return ::geteuid(); }
 int Sys::Futimens(int fd, const UnixStamp times[2]) { return ::futimens(fd, times); }
 int Sys::Utimens(const char* path, const UnixStamp times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
 ssize_t Sys::Read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <ctime>
@@ -37,7 +38,8 @@ class Sys {
   virtual ssize_t GetXattr(const char* path, const char* name, void* buf, size_t size);
   virtual ssize_t FgetXattr(int fd, const char* name, void* buf, size_t size);
   virtual int SetXattr(const char* path, const char* name, const void* buf, size_t size);
-  virtual int FsetXattr(int fd, const char* name, const void* buf, size_t size);
+  // flags: 0, or XATTR_CREATE to fail with EEXIST where the file has one already.
+  virtual int FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags);
   virtual int RemoveXattr(const char* path, const char* name);
   virtual int FremoveXattr(int fd, const char* name);
 
@@ -54,6 +56,10 @@ class Sys {
   // Whether the open file may be written, as an open for writing would find
   // (effective ids, a read-only volume, an immutable file): 0 or -1 with errno.
   virtual int MayWrite(int fd);
+  // fstatfs: the kind of file system an open file is on and how it is mounted.
+  virtual int Fstatfs(int fd, struct statfs* st);
+  // The effective user of the process, the one file permissions are checked for.
+  virtual uid_t EffectiveUser();
   virtual int Futimens(int fd, const UnixStamp times[2]);
   virtual int Utimens(const char* path, const UnixStamp times[2]);  // utimensat, links followed
   // The process's file-creation mask, read without changing it.

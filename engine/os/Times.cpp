@@ -63,7 +63,7 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   // One statx gives all three times; fstat would need a second call for the birth time.
   struct statx stx {};
   // It gives which file it is as well, so that a snapshot needs no other look.
-  if (sys_.Statx(fd.Get(), STATX_BASIC_STATS | STATX_BTIME, &stx) != 0) {
+  if (sys_.Statx(fd.Get(), STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID, &stx) != 0) {
     return Failure{errno};
   }
   TimeState t;
@@ -71,6 +71,10 @@ Result<TimeState> Os::ReadTimeState(const Fd& fd) {
   t.dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   t.ino = stx.stx_ino;
   t.size = stx.stx_size;
+  t.owner = stx.stx_uid;
+  constexpr std::uint64_t kLocked = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  t.mayBeLocked = (stx.stx_attributes_mask & kLocked) != kLocked || (stx.stx_attributes & kLocked) != 0;
+  if (stx.stx_mask & STATX_MNT_ID) t.mount = stx.stx_mnt_id;
   t.change = UnixStamp{stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
   t.access = UnixStamp{stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
   t.write = UnixStamp{stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
@@ -101,10 +105,12 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
   if (opened.nativeCreation || creation == 0 || creation == opened.creation) {
     return SetFileTimes(fd, opened, creation, lastAccess, lastWrite, nullptr);
   }
-  // A new creation time goes into the stored value: taken as the file holds
-  // it now, so that a change made since the file was opened is kept.
+  // A new creation time goes into the stored value as the file holds it now,
+  // so that a change made since the file was opened is kept. A file that had
+  // none then gets one only if it still has none, which the file system checks
+  // in the same call that writes it; a file that had one, or one that has
+  // gained one since, is read again first.
   TimeState present = opened;
-  present.stored = ReadDosAttrib(nullptr, fd.Get());
   StoredWrite write;
   if (known && ahead) {
     // Only where the rename leaves the name's hidden mark as it is: the word
@@ -114,7 +120,16 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
       write.ahead = WordChangeAhead{ahead->attr, dotName};
     }
   }
-  const Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
+  const std::optional<WordChangeAhead> wordAhead = write.ahead;
+  write.createOnly = opened.stored.error == ENODATA;
+  if (!write.createOnly) present.stored = ReadDosAttrib(nullptr, fd.Get());
+  Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
+  if (!done && write.createOnly && done.Error() == EEXIST) {
+    present.stored = ReadDosAttrib(nullptr, fd.Get());
+    write = StoredWrite{};
+    write.ahead = wordAhead;
+    done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
+  }
   if (known) {
     if (done) {
       known->stored = StoredValue{0, std::move(write.written)};
@@ -150,7 +165,9 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
       }
     }
     std::string bytes = EncodeDosAttrib(*next);
-    if (Status s = WriteDosAttrib(nullptr, fd.Get(), bytes); !s) return s;
+    const Status written = stored && stored->createOnly ? CreateDosAttrib(fd.Get(), bytes)
+                                                        : WriteDosAttrib(nullptr, fd.Get(), bytes);
+    if (!written) return written;
     if (stored) stored->written = std::move(bytes);
   }
   ScopeExit putCreationBack([&] {
@@ -208,7 +225,7 @@ Status Os::SetNativeFileTimes(const Fd& fd, const TimeState& present, FileTime c
 
 Status Os::WriteNativeCreation(int fd, FileTime creation) {
   const std::string bytes = ToBigEndian(creation, 8);
-  if (sys_.FsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size()) != 0) return Failure{errno};
+  if (sys_.FsetXattr(fd, kNativeCreationName, bytes.data(), bytes.size(), 0) != 0) return Failure{errno};
   return Status();
 }
 

@@ -95,9 +95,9 @@ class CrashingSys : public Sys {
     Step();
     return Sys::SetXattr(path, name, buf, size);
   }
-  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) override {
     Step();
-    return Sys::FsetXattr(fd, name, buf, size);
+    return Sys::FsetXattr(fd, name, buf, size, flags);
   }
   int RemoveXattr(const char* path, const char* name) override {
     Step();

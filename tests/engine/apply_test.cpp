@@ -1,9 +1,15 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "FileFixture.h"
@@ -12,6 +18,7 @@
 #include "engine/Errors.h"
 #include "engine/Path.h"
 #include "engine/Run.h"
+#include "engine/ScopeExit.h"
 #include "engine/os/Sys.h"
 
 namespace namoru {
@@ -42,11 +49,12 @@ class FaultySys : public Sys {
     return Sys::Open(path, flags, mode);
   }
   // A file opened to read and checked to be writable fails as an open for
-  // writing would.
+  // writing would. The file is then someone else's, so that the check is made.
   int MayWrite(int fd) override {
     if (failOpenWrite) return errno = EACCES, -1;
     return Sys::MayWrite(fd);
   }
+  uid_t EffectiveUser() override { return failOpenWrite ? Sys::EffectiveUser() + 1 : Sys::EffectiveUser(); }
   int Futimens(int fd, const UnixStamp times[2]) override {
     if (failSetTimes) return errno = EPERM, -1;
     return Sys::Futimens(fd, times);
@@ -79,9 +87,9 @@ class FaultySys : public Sys {
     if (noXattrs) return errno = ENOTSUP, -1;
     return Sys::SetXattr(p, n, b, s);
   }
-  int FsetXattr(int fd, const char* n, const void* b, size_t s) override {
+  int FsetXattr(int fd, const char* n, const void* b, size_t s, int flags) override {
     if (noXattrs) return errno = ENOTSUP, -1;
-    return Sys::FsetXattr(fd, n, b, s);
+    return Sys::FsetXattr(fd, n, b, s, flags);
   }
 };
 
@@ -257,6 +265,55 @@ TEST_P(ApplyTest, ReadOnlyBitComesBackWhenTheOpenFails) {
   run.Go({p}, TimesOn({}, {}));
   EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
   EXPECT_TRUE(IsReadOnly(p));
+}
+
+// An immutable file takes no write at all, whatever its permission bits say:
+// the kernel is asked, and the file is refused whole, as one that cannot be
+// opened for writing is.
+TEST_P(ApplyTest, ImmutableFileIsRefusedWhole) {
+  Text p = dir_.MakeFile("locked.txt");
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+    const int error = errno;
+    ::close(fd);
+    GTEST_SKIP() << "the immutable flag cannot be set here: " << std::strerror(error);
+  }
+  ScopeExit unlock([&] {
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+  });
+  RealRun run;
+  run.Go({p}, TimesOn({.Year = 2001}, {}, NameOn("new", "")));
+  EXPECT_EQ(run.log.Lines()[0], p + L(" ： 変更不可"));
+  EXPECT_TRUE(Exists(p));
+  EXPECT_FALSE(Exists(dir_ / "new.txt"));
+}
+
+// One folder seen twice in a run, through its own mount and through a
+// read-only bind mount of it: the same device, two mounts. A file reached
+// through the read-only one is refused whole, as one that cannot be opened
+// for writing is, even after a file of the writable one was converted.
+TEST_P(ApplyTest, FileOnAReadOnlyMountOfAWritableDeviceIsRefusedWhole) {
+  const Text seen = dir_ / "seen";
+  const Text ro = dir_ / "ro";
+  ASSERT_EQ(::mkdir(seen.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(ro.c_str(), 0755), 0);
+  const Text a = seen + "/a.txt", b = seen + "/b.txt";
+  std::ofstream(a) << "a";
+  std::ofstream(b) << "b";
+  if (::mount(seen.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  ScopeExit unmount([&] { ::umount2(ro.c_str(), MNT_DETACH); });
+  ASSERT_EQ(::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  RealRun run;
+  run.Go({a, ro + "/b.txt"}, TimesOn({.Year = 2001}, {}));
+  ASSERT_EQ(run.log.Lines().size(), 2u);
+  EXPECT_EQ(run.log.Lines()[0], a + L(" ： ファイル名変更なし、ファイル日時変更成功、属性変更なし"));
+  EXPECT_EQ(run.log.Lines()[1], ro + "/b.txt" + L(" ： 変更不可"));
 }
 
 // The volume turns read-only between clearing the bit and opening the file:

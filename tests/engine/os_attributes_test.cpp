@@ -227,10 +227,10 @@ class RecordingSys : public Sys {
     if (failChmod) return errno = failChmod, -1;
     return Sys::Chmod(path, mode);
   }
-  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) override {
     calls.push_back("fsetxattr");
     if (failSetXattr) return errno = failSetXattr, -1;
-    return Sys::FsetXattr(fd, name, buf, size);
+    return Sys::FsetXattr(fd, name, buf, size, flags);
   }
   int FremoveXattr(int fd, const char* name) override {
     calls.push_back("fremovexattr");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "engine/DosAttrib.h"
@@ -108,9 +109,9 @@ class FailingTimesSys : public Sys {
   int failFutimens = 0;
   bool noBirthTime = false;
 
-  int FsetXattr(int fd, const char* name, const void* buf, size_t size) override {
+  int FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) override {
     if (failFsetXattr) return errno = failFsetXattr, -1;
-    return Sys::FsetXattr(fd, name, buf, size);
+    return Sys::FsetXattr(fd, name, buf, size, flags);
   }
   int Futimens(int fd, const UnixStamp times[2]) override {
     if (failFutimens) return errno = failFutimens, -1;
@@ -157,6 +158,45 @@ TEST_F(OsTimesTest, FailedTimeWritePutsTheStoredValueBack) {
   Open(old);
   EXPECT_FALSE(Set(kCreation, kAccess, kWrite, os));
   EXPECT_EQ(StoredDosAttrib(old), std::optional<std::string>(value));
+}
+
+// A file kept open from planning to applying: another program may store a
+// value in between. The new creation time goes in beside what it stored, and
+// a write of the times that fails puts that value back, not the one planning saw.
+TEST_F(OsTimesTest, KeptFileKeepsAValueStoredSinceItWasOpened) {
+  struct Case {
+    const char* what;
+    std::optional<DosAttrib> atOpen;  // the value when the file is opened
+    std::optional<DosAttrib> since;   // stored after that, before the times go
+    int failFutimens;
+    std::optional<DosAttrib> after;  // what the file holds at the end
+  };
+  const Case cases[] = {
+      {"none then, none since", std::nullopt, std::nullopt, 0, DosAttrib{kAttrArchive, kCreation}},
+      {"none then, one since", std::nullopt, DosAttrib{kAttrHidden, std::nullopt}, 0,
+       DosAttrib{kAttrHidden, kCreation}},
+      {"one then, another since", DosAttrib{kAttrArchive, kCreation - 1}, DosAttrib{kAttrSystem, kCreation - 1}, 0,
+       DosAttrib{kAttrSystem, kCreation}},
+      {"none then, one since, the times fail", std::nullopt, DosAttrib{kAttrHidden, std::nullopt}, EPERM,
+       DosAttrib{kAttrHidden, std::nullopt}},
+      {"none then, none since, the times fail", std::nullopt, std::nullopt, EPERM, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string p = MakeFile("kept" + std::to_string(n++) + ".txt");
+    if (c.atOpen) StoreDosAttrib(p, EncodeDosAttrib(*c.atOpen));
+    FailingTimesSys sys;
+    Os os(sys);
+    Result<OpenedFile> file = os.OpenFile(p, Access::ReadWrite);
+    ASSERT_TRUE(file) << file.Error();
+    if (c.since) StoreDosAttrib(p, EncodeDosAttrib(*c.since));
+    sys.failFutimens = c.failFutimens;
+    const Status done = os.SetKeptFileTimes(file->fd, file->state, kCreation, kAccess, kWrite, nullptr);
+    EXPECT_EQ(done.ok(), c.failFutimens == 0) << done.Error();
+    const std::optional<std::string> stored = StoredDosAttrib(p);
+    EXPECT_EQ(stored ? DecodeDosAttrib(*stored) : std::nullopt, c.after);
+  }
 }
 
 TEST_F(OsTimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {

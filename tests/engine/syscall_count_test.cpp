@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 
 #include <fstream>
 #include <map>
@@ -47,8 +49,8 @@ class CountingSys : public Sys {
   int SetXattr(const char* p, const char* n, const void* b, size_t s) override {
     return Count("SetXattr"), Sys::SetXattr(p, n, b, s);
   }
-  int FsetXattr(int fd, const char* n, const void* b, size_t s) override {
-    return Count("FsetXattr"), Sys::FsetXattr(fd, n, b, s);
+  int FsetXattr(int fd, const char* n, const void* b, size_t s, int flags) override {
+    return Count("FsetXattr"), Sys::FsetXattr(fd, n, b, s, flags);
   }
   int RemoveXattr(const char* p, const char* n) override { return Count("RemoveXattr"), Sys::RemoveXattr(p, n); }
   int FremoveXattr(int fd, const char* n) override { return Count("FremoveXattr"), Sys::FremoveXattr(fd, n); }
@@ -60,6 +62,8 @@ class CountingSys : public Sys {
   int Chmod(const char* p, mode_t m) override { return Count("Chmod"), Sys::Chmod(p, m); }
   int Fchmod(int fd, mode_t m) override { return Count("Fchmod"), Sys::Fchmod(fd, m); }
   int MayWrite(int fd) override { return Count("MayWrite"), Sys::MayWrite(fd); }
+  int Fstatfs(int fd, struct statfs* st) override { return Count("Fstatfs"), Sys::Fstatfs(fd, st); }
+  uid_t EffectiveUser() override { return Count("EffectiveUser"), Sys::EffectiveUser(); }
   int Futimens(int fd, const UnixStamp t[2]) override { return Count("Futimens"), Sys::Futimens(fd, t); }
   int Utimens(const char* p, const UnixStamp t[2]) override { return Count("Utimens"), Sys::Utimens(p, t); }
   int RenameNoReplace(const char* f, const char* t) override {
@@ -119,6 +123,18 @@ ChangeSettings Settings(bool name, bool times, bool attributes) {
     s.Archive = true;
   }
   return s;
+}
+
+// Whether files made in a fresh temporary folder are written without asking
+// the kernel first: their owner's write bit decides on a local disk's file
+// system (ext2 to ext4, xfs, f2fs) mounted to be written. Elsewhere each kept
+// file costs one question.
+bool OwnerBitsDecideWriting() {
+  const test::TempFolderGuard folder("namoru-count-fs");
+  struct statfs fs {};
+  if (!folder.Made() || ::statfs(folder.Path().c_str(), &fs) != 0) return false;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return (fs.f_flags & ST_RDONLY) == 0 && (type == 0xEF53 || type == 0x58465342 || type == 0xF2F52010);
 }
 
 struct Measured {
@@ -197,10 +213,11 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        {{"GetXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}}},
       {"times only",
        Settings(false, true, false),
-       // Checked, opened and read once; the stored value read again right
-       // before the creation time goes into it; the times; the look; closed.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
-        {"Open", 1}, {"Stat", 1}, {"Statx", 1}},
+       // Checked, opened and read once; the stored value, which the file did
+       // not have, created with the creation time in the one write that
+       // checks it is still absent; the times; the look; closed.
+       {{"Close", 1}, {"FgetXattr", 1}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
+        {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"attributes only",
        Settings(false, false, true),
@@ -210,31 +227,36 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        Settings(true, true, true),
        // The stored value is written once, with the creation time and the new
        // word together; the look after goes through the file still open.
-       {{"Close", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"MayWrite", 1},
-        {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+       {{"Close", 1}, {"FgetXattr", 1}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
+        {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"all four, read-only",
        ReadOnly(Settings(true, true, true)),
        // The write bits go after the stored value, through the open file.
-       {{"Close", 1}, {"Fchmod", 1}, {"FgetXattr", 2}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
-        {"MayWrite", 1}, {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
+       {{"Close", 1}, {"Fchmod", 1}, {"FgetXattr", 1}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1},
+        {"Open", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Statx", 1}},
        // The mode it had comes back first, which lets the stored value go.
        {{"Chmod", 1}, {"GetXattr", 1}, {"RemoveXattr", 1}, {"RenameNoReplace", 1}, {"Stat", 1}, {"Utimens", 1}}},
   };
+  // A file kept open is asked about once, where its owner's write bit does not
+  // decide on its own whether it may be written.
+  const bool asked = !OwnerBitsDecideWriting();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Counts expectedRun = c.run;
+    if (asked && c.settings.ChangeDateTime) expectedRun["MayWrite"] = 1;
     const Measured one = RunAndUndo(c.settings, 1);
     const Measured two = RunAndUndo(c.settings, 2);
     const Counts run = Difference(one.run, two.run);
     const Counts undo = Difference(one.undo, two.undo);
-    EXPECT_EQ(run, c.run) << Shown(run);
+    EXPECT_EQ(run, expectedRun) << Shown(run);
     EXPECT_EQ(undo, c.undo) << Shown(undo);
 
     // The status a path comes with serves as planning's look (the check
     // before the open, or the snapshot's status): one stat fewer, the rest
     // and the undo as they were.
     const Counts seenRun = Difference(RunAndUndo(c.settings, 1, true).run, RunAndUndo(c.settings, 2, true).run);
-    Counts expected = c.run;
+    Counts expected = expectedRun;
     if (--expected["Stat"] == 0) expected.erase("Stat");
     EXPECT_EQ(seenRun, expected) << Shown(seenRun);
   }
