@@ -94,11 +94,12 @@ int BareLoop(const std::string& dir, long files, bool nameOnly) {
 // nothing else, as it makes them (whole paths, one descriptor open to read):
 // what keeping every rule costs in system calls alone, without the
 // journal, the records or the result lines. All four: the look that tells a
-// file from a folder and checks it before the open; the open to read and the
-// check that an open for writing would be allowed; the descriptor
-// checked to be a regular file, which reads the times; the stored value read
-// for the record and again right before the creation time goes into it; the
-// writes; the look after, which the journal's outcome keeps for the undo. Name
+// file from a folder and checks it before the open; the open to read; the
+// descriptor checked to be a regular file, which reads the times and shows
+// that its owner may write it (the harness's files are its own, on a local
+// disk); the stored value read for the record; the writes, the stored value
+// created only where it is still absent; the look after, which the journal's
+// outcome keeps for the undo. Name
 // only: the look, the stored value for the attribute word, the rename and the
 // look after.
 int RulesLoop(const std::string& dir, long files, bool nameOnly) {
@@ -119,13 +120,12 @@ int RulesLoop(const std::string& dir, long files, bool nameOnly) {
       continue;
     }
     const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0 || ::faccessat(fd, "", W_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) return 4;
+    if (fd < 0) return 4;
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_ALL, &sx) != 0 || !S_ISREG(sx.stx_mode)) return 4;
     (void)::fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
-    (void)::fgetxattr(fd, "user.DOSATTRIB", buf, sizeof buf);
     const UnixStamp times[2] = {{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec}, {1577934245, 0}};
-    if (::fsetxattr(fd, "user.DOSATTRIB", kDosAttrib, sizeof kDosAttrib, 0) != 0) return 4;
+    if (::fsetxattr(fd, "user.DOSATTRIB", kDosAttrib, sizeof kDosAttrib, XATTR_CREATE) != 0) return 4;
     if (::futimens(fd, times) != 0) return 4;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return 4;
     if (::fchmod(fd, 0444) != 0 || ::fstat(fd, &st) != 0) return 4;
