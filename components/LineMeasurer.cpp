@@ -65,11 +65,13 @@ LineMeasurer::~LineMeasurer() {
 }
 
 void LineMeasurer::Add(Text line) {
+  bool wake = false;
   {
     const std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(line));
+    wake = waiting_.size() >= kBatch;
   }
-  ready_.notify_one();
+  if (wake) ready_.notify_one();
 }
 
 std::vector<int> LineMeasurer::Take() {
@@ -92,7 +94,7 @@ void LineMeasurer::Work() {
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      ready_.wait(lock, [this] { return closing_ || !waiting_.empty(); });
+      ready_.wait(lock, [this] { return closing_ || waiting_.size() >= kBatch; });
       if (dropping_) return;
       if (waiting_.empty()) return;  // closing, and everything measured
       batch.swap(waiting_);

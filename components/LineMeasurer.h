@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,6 +46,10 @@ class LineMeasurer {
 
  private:
   void Work();
+
+  // The worker wakes for this many lines at a time, not for each: a wake-up
+  // per line would cost the run a system call or two per file.
+  static constexpr std::size_t kBatch = 256;
 
   const QFont font_;
   const CodePage cp_;

@@ -104,6 +104,18 @@ class ScrollListBoxTest : public QObject {
     QCOMPARE(widths.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) QCOMPARE(widths[i], Width(*box_, lines[i]));
 
+    // Lines enough to be measured in several turns of the thread, the last
+    // turn short: every width in the order its line came.
+    std::vector<Text> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(Text(static_cast<std::size_t>(1 + i % 97), i % 2 ? 'W' : 'i'));
+    {
+      LineMeasurer measurer(box_->font(), CodePage::Utf8);
+      for (const Text& line : many) measurer.Add(line);
+      widths = measurer.Take();
+    }
+    QCOMPARE(widths.size(), many.size());
+    for (std::size_t i = 0; i < many.size(); ++i) QCOMPARE(widths[i], Width(*box_, many[i]));
+
     // A Shift_JIS line in a measurer of that code page: its characters, not its bytes.
     LineMeasurer cp932(box_->font(), CodePage::Cp932);
     cp932.Add("\x83\x65\x83\x58\x83\x67");  // テスト
