@@ -92,24 +92,6 @@ Text ParentFolder(std::string_view path) {
   return keep == std::string_view::npos ? Text("/") : Text(path.substr(0, keep + 1));
 }
 
-namespace {
-
-// Whether an absolute path has nothing to fold: no empty, "." or ".." element
-// and no separator at its end, the root alone aside. The current folder as
-// the system gives it is such a path.
-bool IsFolded(std::string_view path) {
-  if (path.empty() || path[0] != '/') return false;
-  if (path.size() == 1) return true;
-  if (path.back() == '/') return false;
-  for (std::size_t at = 0; at != std::string_view::npos; at = path.find('/', at + 1)) {
-    const std::string_view element = path.substr(at + 1, path.find('/', at + 1) - (at + 1));
-    if (element.empty() || element == "." || element == "..") return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
   if (IsSmbPath(arg)) {
     // A share's path is absolute already: its escapes are decoded and its "."
@@ -135,11 +117,7 @@ Text MakeAbsolute(std::string_view arg, std::string_view cwd) {
       start = end + 1;
     }
   };
-  if (!IsFolded(cwd)) {
-    fold(cwd);
-  } else if (cwd.size() > 1) {
-    result.assign(cwd);
-  }
+  fold(cwd);
   fold(arg);
   if (result.empty()) result.push_back('/');
   return result;

@@ -313,7 +313,7 @@ void AppendRecord(std::string& out, char kind, Put put) {
   put(w);
   const auto length = static_cast<std::uint32_t>(w.Size() - start - 5);
   char* framed = w.At(start);
-  for (std::size_t i = 0; i < 4; ++i) framed[1 + i] = static_cast<char>(length >> (8 * i));
+  StoreLittleEndian<4>(framed + 1, length);
   w.U32(Crc32(0, framed, w.Size() - start));
 }
 

@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/LittleEndian.h"
+
 namespace namoru {
 namespace {
-
-std::uint64_t LittleEndian(std::string_view bytes) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < bytes.size() && i < 8; ++i) {
-    v |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
-  }
-  return v;
-}
 
 JournalEntry FromIntent(Intent&& intent) {
   JournalEntry e;
@@ -107,7 +101,7 @@ std::optional<JournalRecord> JournalScanner::NextCurrent() {
     Stop(readFailed_ ? JournalEnd::ReadError : head.empty() ? JournalEnd::Whole : JournalEnd::Cut);
     return std::nullopt;
   }
-  const std::uint64_t size = LittleEndian(std::string_view(head).substr(1));
+  const std::uint64_t size = LoadLittleEndian<4>(head.data() + 1);
   if (size > kMaxRecordPayload) {
     Stop(JournalEnd::Damaged);
     return std::nullopt;
@@ -117,7 +111,7 @@ std::optional<JournalRecord> JournalScanner::NextCurrent() {
     return std::nullopt;
   }
   const std::string_view payload = std::string_view(body).substr(0, static_cast<std::size_t>(size));
-  const std::uint32_t stored = static_cast<std::uint32_t>(LittleEndian(std::string_view(body).substr(size)));
+  const std::uint32_t stored = static_cast<std::uint32_t>(LoadLittleEndian<4>(body.data() + size));
   std::uint32_t crc = Crc32(0, head.data(), head.size());
   crc = Crc32(crc, payload.data(), payload.size());
   std::optional<JournalRecord> record;
@@ -151,7 +145,8 @@ std::optional<JournalRecord> JournalScanner::NextLegacy() {
     expected = Crc32(expected, count.data(), count.size());
     std::string after;
     const bool more = ReadExactly(1, &after) || !after.empty();
-    const bool checks = LittleEndian(count) == wholeRecords_ && LittleEndian(crc) == expected;
+    const bool checks =
+        LoadLittleEndian<8>(count.data()) == wholeRecords_ && LoadLittleEndian<4>(crc.data()) == expected;
     Stop(readFailed_ ? JournalEnd::ReadError : checks && !more ? JournalEnd::Whole : JournalEnd::Damaged);
     return std::nullopt;
   }
@@ -164,7 +159,7 @@ std::optional<JournalRecord> JournalScanner::NextLegacy() {
     Stop(readFailed_ ? JournalEnd::ReadError : JournalEnd::Cut);
     return std::nullopt;
   }
-  const std::uint64_t size = LittleEndian(length);
+  const std::uint64_t size = LoadLittleEndian<4>(length.data());
   if (size > kMaxRecordPayload) {
     Stop(JournalEnd::Damaged);
     return std::nullopt;

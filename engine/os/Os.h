@@ -167,7 +167,9 @@ class Os {
   // and changes nothing. A time of 0 leaves that time as it is. A time the file
   // system cannot hold (ext4 clamps to 1901..2446) fails the call (EOVERFLOW),
   // and the previous times and stored value are put back. present is the state
-  // the file has now: what OpenFile or ReadTimeState read, not changed since.
+  // the file has now: what OpenFile or ReadTimeState read, not changed since;
+  // where it has no stored value and one has appeared meanwhile, the call fails
+  // with EEXIST and changes nothing.
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite);
   // SetFileTimes on a file kept open since OpenFile read its state, a while
@@ -353,9 +355,7 @@ class Os {
   // With stored: the stored value written, if any. With stored->ahead as
   // well (the word and whether the name is a dot name), a value that the
   // attribute step would write anew holds that word, and withoutWord is then
-  // the value with the creation time alone. With stored->createOnly, the
-  // value is written only where the file still has none (present.stored says
-  // it had none), else the call fails with EEXIST and changes nothing.
+  // the value with the creation time alone.
   struct WordChangeAhead {
     std::uint32_t attr = 0;
     bool dotName = false;
@@ -364,7 +364,6 @@ class Os {
     std::optional<WordChangeAhead> ahead;
     std::string written;
     std::optional<std::string> withoutWord;
-    bool createOnly = false;
   };
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite, StoredWrite* stored);

@@ -121,10 +121,9 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
     }
   }
   const std::optional<WordChangeAhead> wordAhead = write.ahead;
-  write.createOnly = opened.stored.error == ENODATA;
-  if (!write.createOnly) present.stored = ReadDosAttrib(nullptr, fd.Get());
+  if (opened.stored.error != ENODATA) present.stored = ReadDosAttrib(nullptr, fd.Get());
   Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
-  if (!done && write.createOnly && done.Error() == EEXIST) {
+  if (done.Error() == EEXIST && present.stored.error == ENODATA) {
     present.stored = ReadDosAttrib(nullptr, fd.Get());
     write = StoredWrite{};
     write.ahead = wordAhead;
@@ -165,8 +164,10 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
       }
     }
     std::string bytes = EncodeDosAttrib(*next);
-    const Status written = stored && stored->createOnly ? CreateDosAttrib(fd.Get(), bytes)
-                                                        : WriteDosAttrib(nullptr, fd.Get(), bytes);
+    // A file that had no value gets one only if it still has none: one that
+    // another program stored since present was read is never written over.
+    const Status written = previous.error == ENODATA ? CreateDosAttrib(fd.Get(), bytes)
+                                                     : WriteDosAttrib(nullptr, fd.Get(), bytes);
     if (!written) return written;
     if (stored) stored->written = std::move(bytes);
   }

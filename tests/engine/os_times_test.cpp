@@ -199,6 +199,20 @@ TEST_F(OsTimesTest, KeptFileKeepsAValueStoredSinceItWasOpened) {
   }
 }
 
+// A file opened afresh to write its times, with no stored value then: a value
+// another program stores before the creation time goes in is not written
+// over, and nothing of the call is done.
+TEST_F(OsTimesTest, ValueStoredAfterTheFileWasReadIsNotWrittenOver) {
+  const std::string p = MakeFile("raced.txt");
+  const TimeState opened = Open(p);
+  const Times before = Read();
+  const std::string theirs = EncodeDosAttrib({kAttrSystem, std::nullopt});
+  StoreDosAttrib(p, theirs);
+  EXPECT_EQ(TheOs().SetFileTimes(fd_, opened, kCreation, kAccess, kWrite).Error(), EEXIST);
+  EXPECT_EQ(StoredDosAttrib(p), std::optional<std::string>(theirs));
+  EXPECT_EQ(Read().lastWrite, before.lastWrite);
+}
+
 TEST_F(OsTimesTest, CreationTimeFallsBackToBirthTimeThenLastWrite) {
   const std::string p = MakeFile("b.txt");
   Open(p);
