@@ -73,10 +73,12 @@ class Writer {
 void Writer::Grow(std::size_t n) { out_.resize(pos_ + n + kAhead); }
 
 // Reads fields from a byte range; any read past its end, or any value out of
-// its range, makes it fail for good.
+// its range, makes it fail for good. A cursor that does not keep bytes checks
+// every field as well but copies no byte string out: that is all a check of
+// the whole journal needs of a record.
 class Cursor {
  public:
-  explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
+  explicit Cursor(std::string_view bytes, bool keepBytes = true) : bytes_(bytes), keepBytes_(keepBytes) {}
   bool Ok() const { return ok_; }
   bool AtEnd() const { return pos_ == bytes_.size(); }
   void Fail() { ok_ = false; }
@@ -98,12 +100,14 @@ class Cursor {
     if (v > 1) ok_ = false;
     return v == 1;
   }
-  Text Bytes() {
+  // A byte string into `into` (where bytes are kept); the bytes read either way.
+  std::string_view Bytes(Text& into) {
     const std::uint64_t size = Uint<4>();
     if (!Need(size)) return {};
-    Text t(bytes_.substr(pos_, static_cast<std::size_t>(size)));
+    const std::string_view bytes = bytes_.substr(pos_, static_cast<std::size_t>(size));
     pos_ += static_cast<std::size_t>(size);
-    return t;
+    if (keepBytes_) into.assign(bytes);
+    return bytes;
   }
   SystemTime Calendar() {
     SystemTime t;
@@ -129,6 +133,7 @@ class Cursor {
     return ok_;
   }
   std::string_view bytes_;
+  bool keepBytes_;
   std::size_t pos_ = 0;
   bool ok_ = true;
 };
@@ -144,11 +149,11 @@ void PutPlanned(Writer& w, const ChangeLog& r) {
 }
 
 void GetPlanned(Cursor& c, ChangeLog& r) {
-  r.OldPath = c.Bytes();
-  r.NewPath = c.Bytes();
+  const std::string_view oldPath = c.Bytes(r.OldPath);
+  const std::string_view newPath = c.Bytes(r.NewPath);
   r.OldAttr = c.U32();
   r.NewAttr = c.U32();
-  if (r.OldPath.empty() || r.NewPath.empty()) c.Fail();
+  if (oldPath.empty() || newPath.empty()) c.Fail();
 }
 
 // Version 1 kept the six calendar times as well.
@@ -179,8 +184,8 @@ FileSnapshot GetSnapshot(Cursor& c) {
   const std::uint8_t state = c.U8();
   if (state > static_cast<std::uint8_t>(StoredState::Unreadable)) c.Fail();
   s.dosAttribState = static_cast<StoredState>(state);
-  s.dosAttrib = c.Bytes();
-  if (s.dosAttribState != StoredState::Present && !s.dosAttrib.empty()) c.Fail();
+  const std::string_view stored = c.Bytes(s.dosAttrib);
+  if (s.dosAttribState != StoredState::Present && !stored.empty()) c.Fail();
   const std::uint8_t native = c.U8();
   if (native > 3) c.Fail();
   const std::uint32_t word = c.U32();
@@ -379,8 +384,9 @@ HeaderCheck DecodeJournalHeader(std::string_view bytes, JournalHeader* header) {
   return HeaderCheck::Ok;
 }
 
-std::optional<JournalRecord> DecodeJournalPayload(char kind, std::string_view payload) {
-  Cursor c(payload);
+namespace {
+
+std::optional<JournalRecord> Decode(char kind, Cursor& c) {
   std::optional<JournalRecord> record;
   switch (kind) {
     case kIntentKind:
@@ -397,6 +403,32 @@ std::optional<JournalRecord> DecodeJournalPayload(char kind, std::string_view pa
   }
   if (!c.Ok() || !c.AtEnd()) return std::nullopt;
   return record;
+}
+
+}  // namespace
+
+std::optional<JournalRecord> DecodeJournalPayload(char kind, std::string_view payload) {
+  Cursor c(payload);
+  return Decode(kind, c);
+}
+
+std::optional<RecordGist> SkimJournalPayload(char kind, std::string_view payload) {
+  Cursor c(payload, /*keepBytes=*/false);
+  const std::optional<JournalRecord> record = Decode(kind, c);
+  if (!record) return std::nullopt;
+  RecordGist gist;
+  if (const auto* i = std::get_if<Intent>(&*record)) {
+    gist.kind = RecordGist::Kind::Intent;
+    gist.position = i->position;
+  } else if (const auto* o = std::get_if<Outcome>(&*record)) {
+    gist.kind = RecordGist::Kind::Outcome;
+    gist.position = o->position;
+    gist.reached = o->reached;
+  } else if (const auto* t = std::get_if<TakenBack>(&*record)) {
+    gist.kind = RecordGist::Kind::TakenBack;
+    gist.mark = *t;
+  }
+  return gist;
 }
 
 std::optional<LegacyRecord> DecodeLegacyPayload(std::string_view payload) {

@@ -140,6 +140,19 @@ std::size_t JournalHeaderSize(std::uint32_t version);
 // The payload of a version 2 record of the given kind; nothing when it does
 // not decode exactly (every byte used, every flag 0 or 1, paths within one folder).
 std::optional<JournalRecord> DecodeJournalPayload(char kind, std::string_view payload);
+// What a check of the whole journal takes of a record: its kind, the position
+// of an intent or an outcome, whether an outcome's run reached its file, and
+// a mark.
+struct RecordGist {
+  enum class Kind { Intent, Outcome, TakenBack, Legacy };
+  Kind kind = Kind::Intent;
+  std::uint64_t position = 0;
+  bool reached = true;
+  TakenBack mark;
+};
+// The payload as DecodeJournalPayload reads it, every field checked alike, but
+// only its gist kept: no path or stored value is copied.
+std::optional<RecordGist> SkimJournalPayload(char kind, std::string_view payload);
 // The payload of a version 1 'R' record.
 std::optional<LegacyRecord> DecodeLegacyPayload(std::string_view payload);
 

@@ -90,10 +90,23 @@ HeaderCheck JournalScanner::ReadHeader() {
 
 std::optional<JournalRecord> JournalScanner::Next() {
   if (!headerRead_ || done_) return std::nullopt;
-  return header_.version == kLegacyUndoVersion ? NextLegacy() : NextCurrent();
+  if (header_.version == kLegacyUndoVersion) return NextLegacy();
+  return NextCurrent<JournalRecord>(DecodeJournalPayload);
 }
 
-std::optional<JournalRecord> JournalScanner::NextCurrent() {
+std::optional<RecordGist> JournalScanner::Skim() {
+  if (!headerRead_ || done_) return std::nullopt;
+  if (header_.version == kLegacyUndoVersion) {
+    if (!NextLegacy()) return std::nullopt;
+    RecordGist gist;
+    gist.kind = RecordGist::Kind::Legacy;
+    return gist;
+  }
+  return NextCurrent<RecordGist>(SkimJournalPayload);
+}
+
+template <class Decoded>
+std::optional<Decoded> JournalScanner::NextCurrent(std::optional<Decoded> (*decode)(char, std::string_view)) {
   // One record after another through the same two buffers.
   std::string& head = head_;
   std::string& body = body_;
@@ -114,8 +127,8 @@ std::optional<JournalRecord> JournalScanner::NextCurrent() {
   const std::uint32_t stored = static_cast<std::uint32_t>(LoadLittleEndian<4>(body.data() + size));
   std::uint32_t crc = Crc32(0, head.data(), head.size());
   crc = Crc32(crc, payload.data(), payload.size());
-  std::optional<JournalRecord> record;
-  if (crc == stored) record = DecodeJournalPayload(head[0], payload);
+  std::optional<Decoded> record;
+  if (crc == stored) record = decode(head[0], payload);
   if (!record) {
     Stop(JournalEnd::Damaged);
     return std::nullopt;

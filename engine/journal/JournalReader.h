@@ -52,6 +52,9 @@ class JournalScanner {
 
   // The next whole record; nothing once the records end (see End()).
   std::optional<JournalRecord> Next();
+  // The next whole record's gist, checked as Next checks it; for reading a
+  // journal through before anything is done, without building its records.
+  std::optional<RecordGist> Skim();
 
   JournalEnd End() const { return end_; }
   std::uint64_t WholeRecords() const { return wholeRecords_; }
@@ -61,7 +64,9 @@ class JournalScanner {
  private:
   // Exactly size bytes, or false at the end or a read error (end_ set then).
   bool ReadExactly(std::size_t size, std::string* out);
-  std::optional<JournalRecord> NextCurrent();
+  // A version 2 record: framed, checked against its checksum, then decoded.
+  template <class Decoded>
+  std::optional<Decoded> NextCurrent(std::optional<Decoded> (*decode)(char, std::string_view));
   std::optional<JournalRecord> NextLegacy();
   void Stop(JournalEnd end) {
     end_ = end;

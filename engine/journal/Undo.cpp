@@ -313,18 +313,23 @@ JournalCheck CheckJournal(const Text& path) {
   Positions planned;
   Positions notReached;
   std::uint64_t records = 0;
-  while (std::optional<JournalRecord> record = scanner.Next()) {
+  while (const std::optional<RecordGist> record = scanner.Skim()) {
     ++records;
-    if (const auto* intent = std::get_if<Intent>(&*record)) {
-      ++check.intents;
-      planned.Insert(intent->position, records);
-    } else if (std::holds_alternative<LegacyRecord>(*record)) {
-      ++check.intents;
-      ++check.files;
-    } else if (const auto* outcome = std::get_if<Outcome>(&*record); outcome && !outcome->reached) {
-      notReached.Insert(outcome->position, records);
-    } else if (const auto* mark = std::get_if<TakenBack>(&*record); mark && !check.takenBack) {
-      check.takenBack = *mark;
+    switch (record->kind) {
+      case RecordGist::Kind::Intent:
+        ++check.intents;
+        planned.Insert(record->position, records);
+        break;
+      case RecordGist::Kind::Legacy:
+        ++check.intents;
+        ++check.files;
+        break;
+      case RecordGist::Kind::Outcome:
+        if (!record->reached) notReached.Insert(record->position, records);
+        break;
+      case RecordGist::Kind::TakenBack:
+        if (!check.takenBack) check.takenBack = record->mark;
+        break;
     }
   }
   planned.ForEach([&](std::uint64_t position) {

@@ -305,6 +305,82 @@ TEST(JournalFormat, ATailThatNeverReachedTheDiskIsLeftOut) {
   }
 }
 
+// Checking a journal skims its records (kind, position, mark) without
+// building them; it must accept exactly what the undo decodes, or the check
+// would pass a journal the undo then stops short in, or refuse a sound one.
+TEST(JournalFormat, SkimmingARecordAcceptsExactlyWhatDecodingItAccepts) {
+  const SampleJournal j;
+  std::size_t start = kJournalHeaderSize;
+  std::size_t refused = 0;
+  for (const std::size_t end : j.ends) {
+    const char kind = j.bytes[start];
+    const std::string payload = j.bytes.substr(start + 5, end - start - 9);
+    start = end;
+    // The payload as written, every byte changed, and every shorter and
+    // longer length: flags out of range, lengths past the end, spare bytes.
+    std::vector<std::string> variants = {payload, payload + '\0'};
+    for (std::size_t at = 0; at < payload.size(); ++at) {
+      for (const char value : {'\x02', '\xff', '\0'}) {
+        std::string changed = payload;
+        changed[at] = value;
+        variants.push_back(changed);
+      }
+      variants.push_back(payload.substr(0, at));
+    }
+    for (const std::string& bytes : variants) {
+      const std::optional<JournalRecord> decoded = DecodeJournalPayload(kind, bytes);
+      const std::optional<RecordGist> gist = SkimJournalPayload(kind, bytes);
+      ASSERT_EQ(gist.has_value(), decoded.has_value()) << "kind " << kind << ", " << bytes.size() << " bytes";
+      if (!decoded) {
+        ++refused;
+        continue;
+      }
+      if (const auto* i = std::get_if<Intent>(&*decoded)) {
+        EXPECT_EQ(gist->kind, RecordGist::Kind::Intent);
+        EXPECT_EQ(gist->position, i->position);
+      } else if (const auto* o = std::get_if<Outcome>(&*decoded)) {
+        EXPECT_EQ(gist->kind, RecordGist::Kind::Outcome);
+        EXPECT_EQ(gist->position, o->position);
+        EXPECT_EQ(gist->reached, o->reached);
+      } else {
+        const auto& t = std::get<TakenBack>(*decoded);
+        EXPECT_EQ(gist->kind, RecordGist::Kind::TakenBack);
+        EXPECT_EQ(gist->mark.whenNs, t.whenNs);
+        EXPECT_EQ(gist->mark.by, t.by);
+      }
+    }
+  }
+  // Both kinds of answer were met.
+  EXPECT_GT(refused, 0u);
+  EXPECT_EQ(start, j.bytes.size());
+}
+
+TEST(JournalFormat, SkimmingAJournalEndsWhereReadingItEnds) {
+  const SampleJournal j;
+  std::vector<std::string> journals;
+  for (std::size_t length = kJournalHeaderSize; length <= j.bytes.size(); ++length) {
+    journals.push_back(j.bytes.substr(0, length));
+  }
+  for (std::size_t at = kJournalHeaderSize; at < j.bytes.size(); ++at) {
+    std::string bytes = j.bytes;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    journals.push_back(bytes);
+  }
+  for (const std::string& bytes : journals) {
+    SCOPED_TRACE(bytes.size());
+    const JournalContents read = ReadJournal(bytes);
+    MemorySource source(bytes);
+    JournalScanner scanner(source);
+    ASSERT_EQ(scanner.ReadHeader(), HeaderCheck::Ok);
+    std::uint64_t skimmed = 0;
+    while (scanner.Skim()) ++skimmed;
+    EXPECT_EQ(skimmed, read.wholeRecords);
+    EXPECT_EQ(scanner.WholeRecords(), read.wholeRecords);
+    EXPECT_EQ(scanner.WholeLength(), read.wholeLength);
+    EXPECT_EQ(scanner.End(), read.end);
+  }
+}
+
 TEST(JournalFormat, ALaterIntentForAPositionReplacesTheEarlierOne) {
   std::string bytes = EncodeJournalHeader(Header());
   Intent first = MakeIntent(4);
