@@ -96,6 +96,13 @@ std::int64_t BiasSeconds() {
 
 SameLocalBias::SameLocalBias() { ++held.holders; }
 
+SameLocalBias::SameLocalBias(std::optional<std::int64_t> seconds) {
+  // An enclosing scope's bias stands.
+  if (++held.holders == 1) held.seconds = seconds;
+}
+
+std::optional<std::int64_t> SameLocalBias::Seconds() const { return held.seconds; }
+
 SameLocalBias::~SameLocalBias() {
   if (--held.holders == 0) held.seconds.reset();
 }

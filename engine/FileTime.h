@@ -31,7 +31,13 @@ FileTime LocalToUtc(FileTime local);
 class SameLocalBias {
  public:
   SameLocalBias();
+  // Holds the bias another scope read (nothing: read when first needed), so
+  // that a file's times are written with the bias they were planned with.
+  explicit SameLocalBias(std::optional<std::int64_t> seconds);
   ~SameLocalBias();
+  // The bias read or held in this scope so far; nothing before the first time
+  // was shifted.
+  std::optional<std::int64_t> Seconds() const;
   SameLocalBias(const SameLocalBias&) = delete;
   SameLocalBias& operator=(const SameLocalBias&) = delete;
 };

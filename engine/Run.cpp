@@ -30,6 +30,11 @@ struct Planned {
   std::optional<FileSnapshot> found;
   KeptFile kept;
   std::optional<std::int64_t> lastWriteNs;  // what applying will write, for the journal
+  // The time-zone bias the times were planned with (nothing: none was
+  // needed). Applying writes with it, whenever that is: a time kept from the
+  // file is written back as read, and as the journal's intent says, even
+  // should daylight saving time begin or end in between.
+  std::optional<std::int64_t> bias;
 };
 
 Planned Plan(const Text& path, std::size_t position, const ChangeSettings& settings,
@@ -39,6 +44,7 @@ Planned Plan(const Text& path, std::size_t position, const ChangeSettings& setti
   Planned p;
   p.record = BuildChangeLog(path, static_cast<std::int64_t>(position), settings, &p.found, &p.kept, seen);
   p.lastWriteNs = PlannedLastWriteNs(p.record, settings.ChangeDateTime);
+  p.bias = oneBias.Seconds();
   return p;
 }
 
@@ -312,7 +318,10 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       records.Append() = std::move(p.record);
       log.Append(records.At(index).OldPath);
       std::optional<FileIdentity> after;
-      ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr, &p.kept);
+      {
+        const SameLocalBias asPlanned(p.bias);
+        ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr, &p.kept);
+      }
       if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
       if (hooks.afterFile) hooks.afterFile(position);
     }

@@ -360,6 +360,66 @@ TEST_F(JournalRun, AFullDiskUnderTheJournalStopsTheRunBeforeTheNextFile) {
   EXPECT_EQ(ExactStates(dir_), before);
 }
 
+// A zone whose bias turns, as daylight saving time begins, when the test
+// says; the clock moves on a second with it, as it would.
+class TurningBiasSys : public Sys {
+ public:
+  time_t Now() override { return Sys::Now() + (turned_ ? 1 : 0); }
+  struct tm* LocalTime(time_t t, struct tm* out) override {
+    if (Sys::LocalTime(t, out) == nullptr) return nullptr;
+    out->tm_gmtoff = turned_ ? 7200 : 3600;
+    return out;
+  }
+  void Turn() { turned_ = true; }
+
+ private:
+  bool turned_ = false;
+};
+
+TEST_F(JournalRun, FilesAreWrittenWithTheBiasTheyWerePlannedWith) {
+  // Only the year changes: the rest of each last-write time is kept. Daylight
+  // saving time begins after the group was planned, before its files change.
+  ChangeSettings s;
+  s.ChangeDateTime = true;
+  s.FileUpdate.Year = 2002;
+  std::vector<Text> files;
+  for (int i = 0; i < 3; ++i) files.push_back(MakeFile("f" + std::to_string(i) + ".txt", "x", 0644));
+  const UnixStamp times[2] = {{1588748889, 0}, {1551675967, 987000000}};  // 2019-03-04 05:06:07.987 UTC
+  for (const Text& f : files) ::utimensat(AT_FDCWD, f.c_str(), times, 0);
+  const std::int64_t expected = 1015218367;  // 2002-03-04 05:06:07 UTC, to the second
+  {
+    TurningBiasSys sys;
+    ScopedOs scoped(sys);
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
+    ASSERT_TRUE(journal) << error;
+    ChangeLogList records;
+    LinesResultLog log;
+    RunHooks hooks;
+    hooks.journal = journal.get();
+    hooks.stopBefore = [&] {
+      sys.Turn();
+      return false;
+    };
+    RunConversion(files, s, records, log, hooks);
+    ASSERT_TRUE(journal->Finish());
+    ASSERT_EQ(records.Count(), files.size());
+  }
+  const std::optional<std::string> bytes = ostest::ReadContent(JournalPath());
+  ASSERT_TRUE(bytes.has_value());
+  const JournalContents journal = ReadJournal(*bytes);
+  ASSERT_EQ(journal.entries.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    struct stat st {};
+    ASSERT_EQ(::stat(files[i].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, expected) << "the hour moved with the bias";
+    // The time written is the one the journal announced.
+    ASSERT_TRUE(journal.entries[i].plannedLastWriteNs.has_value());
+    EXPECT_EQ(*journal.entries[i].plannedLastWriteNs, expected * 1'000'000'000);
+  }
+}
+
 TEST_F(JournalRun, AJournalWhoseHeaderCannotBeWrittenIsNotLeftBehind) {
   FullDiskSys sys(JournalPath(), 10);
   ScopedOs scoped(sys);
