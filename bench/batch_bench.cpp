@@ -53,6 +53,14 @@ std::string FileName(long i) {
   return name;
 }
 
+// The name every name-only job gives f<i>: the same for all of them, since
+// how long a rename takes depends on the names the folder holds.
+std::string NameOnlyTarget(long i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "g%07ld", i);
+  return name;
+}
+
 // --- The bare loop: the calls a conversion needs and nothing else ------------
 
 // A user.DOSATTRIB value of the size the converter writes (version 5 with a
@@ -69,11 +77,11 @@ int BareLoop(const std::string& dir, long files, bool nameOnly) {
   char to[48];
   for (long i = 0; i < files; ++i) {
     const std::string from = FileName(i);
-    std::snprintf(to, sizeof to, "g%ld.txt", i);
     if (nameOnly) {
-      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to, RENAME_NOREPLACE) != 0) return 4;
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, NameOnlyTarget(i).c_str(), RENAME_NOREPLACE) != 0) return 4;
       continue;
     }
+    std::snprintf(to, sizeof to, "g%ld.txt", i);
     struct statx sx;
     if (::statx(AT_FDCWD, from.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return 4;
     char old[128];
@@ -111,7 +119,7 @@ int RulesLoop(const std::string& dir, long files, bool nameOnly) {
     from.resize(base);
     from += FileName(i);
     to.resize(base);
-    to += "g" + std::to_string(i) + ".txt";
+    to += nameOnly ? NameOnlyTarget(i) : "g" + std::to_string(i) + ".txt";
     if (::stat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 4;
     if (nameOnly) {
       (void)::getxattr(from.c_str(), "user.DOSATTRIB", buf, sizeof buf);
@@ -156,6 +164,12 @@ long CountNames(const std::string& dir, const char* prefix) {
   }
   ::closedir(d);
   return n;
+}
+
+// Whether the last of `files` files has the name-only jobs' name.
+bool HasLastTarget(const std::string& dir, long files) {
+  struct stat st;
+  return ::stat((dir + "/" + NameOnlyTarget(files - 1)).c_str(), &st) == 0;
 }
 
 long CountLines(const std::string& path) {
@@ -393,8 +407,10 @@ void BatchNameOnly(const Setup& s, int round, std::map<std::string, Measured>& o
   const std::string state = dir + ".state";
   MakeFiles(dir, s.files);
   WriteList(dir + ".list", s.files);
-  out["namoru-batch, name only"] = Batch(s, dir, state, {"--name", "g", "--files0-from", dir + ".list"}, "run");
-  Check(CountNames(dir, "g") == s.files && CountLines(dir + ".out") == s.files, "name only: every file renamed");
+  out["namoru-batch, name only"] =
+      Batch(s, dir, state, {"--name", "g", "--name-start", "0000000", "--files0-from", dir + ".list"}, "run");
+  Check(CountNames(dir, "g") == s.files && CountLines(dir + ".out") == s.files && HasLastTarget(dir, s.files),
+        "name only: every file renamed");
   RemoveTree(dir);
   RemoveTree(state);
   for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
@@ -425,7 +441,8 @@ void Bare(const Setup& s, int round, std::map<std::string, Measured>& out, const
                                                           {"all-rules", "its calls alone, all four"},
                                                           {"name-rules", "its calls alone, name only"}};
   out[kRow.at(kind)] = RunChild(c);
-  Check(CountNames(dir, "g") == s.files, kind + " loop: every file renamed");
+  const bool nameOnly = kind == "name" || kind == "name-rules";
+  Check(CountNames(dir, "g") == s.files && (!nameOnly || HasLastTarget(dir, s.files)), kind + " loop: every file renamed");
   RemoveTree(dir);
   ::unlink(c.out.c_str());
   ::unlink(c.err.c_str());
@@ -434,9 +451,9 @@ void Bare(const Setup& s, int round, std::map<std::string, Measured>& out, const
 void Mmv(const Setup& s, int round, std::map<std::string, Measured>& out) {
   const std::string dir = s.root + "/r" + std::to_string(round) + "-mmv";
   MakeFiles(dir, s.files);
-  Child c{{*s.mmv, "f*", "g#1.txt"}, dir, dir + ".out", dir + ".err", {}};
+  Child c{{*s.mmv, "f*", "g#1"}, dir, dir + ".out", dir + ".err", {}};
   out["mmv"] = RunChild(c);
-  Check(CountNames(dir, "g") == s.files, "mmv: every file renamed");
+  Check(CountNames(dir, "g") == s.files && HasLastTarget(dir, s.files), "mmv: every file renamed");
   RemoveTree(dir);
   ::unlink(c.out.c_str());
   ::unlink(c.err.c_str());
@@ -454,7 +471,7 @@ void Rename(const Setup& s, int round, std::map<std::string, Measured>& out) {
     total = Add(total, RunChild(Child{argv, dir, dir + ".out", dir + ".err", {}}));
   }
   out["util-linux rename"] = total;
-  Check(CountNames(dir, "g") == s.files, "rename: every file renamed");
+  Check(CountNames(dir, "g") == s.files && HasLastTarget(dir, s.files), "rename: every file renamed");
   RemoveTree(dir);
   ::unlink((dir + ".out").c_str());
   ::unlink((dir + ".err").c_str());
