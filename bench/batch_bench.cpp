@@ -591,11 +591,15 @@ int main(int argc, char** argv) {
 
   // Ratios per round against the same round's bare loop, then their medians.
   std::printf("Medians of %d rounds, %ld files (ratios: against the bare loop of the same round)\n\n", rounds, s.files);
-  std::printf("| job | wall s | CPU s | wall × bare | CPU × bare | peak MiB |\n|---|---|---|---|---|---|\n");
+  // The lowest and highest of the rounds' CPU ratios show how far the
+  // machine's load moved the figures.
+  std::printf(
+      "| job | wall s | CPU s | wall × bare | CPU × bare | CPU × bare, lowest–highest round | peak MiB |\n"
+      "|---|---|---|---|---|---|---|\n");
   for (const auto& [name, baseline] : order) {
     const auto it = results.find(name);
     if (it == results.end()) {
-      std::printf("| %s | not installed | | | | |\n", name.c_str());
+      std::printf("| %s | not installed | | | | | |\n", name.c_str());
       continue;
     }
     const std::vector<Measured>& base =
@@ -611,8 +615,9 @@ int main(int argc, char** argv) {
     }
     const Row row{Median(wall), Median(cpu), Median(wallRatio), Median(cpuRatio), Median(peak)};
     rows[name] = row;
-    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.1f |\n", name.c_str(), row.wall, row.cpu, row.wallRatio,
-                row.cpuRatio, row.peak);
+    const auto [lowest, highest] = std::minmax_element(cpuRatio.begin(), cpuRatio.end());
+    std::printf("| %s | %.3f | %.3f | %.2f | %.2f | %.2f–%.2f | %.1f |\n", name.c_str(), row.wall, row.cpu,
+                row.wallRatio, row.cpuRatio, *lowest, *highest, row.peak);
   }
 
   // The same figures side by side: CPU ratio first (the steadier one on a
