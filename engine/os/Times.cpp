@@ -120,13 +120,12 @@ Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime crea
       write.ahead = WordChangeAhead{ahead->attr, dotName};
     }
   }
-  const std::optional<WordChangeAhead> wordAhead = write.ahead;
   if (opened.stored.error != ENODATA) present.stored = ReadDosAttrib(nullptr, fd.Get());
   Status done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
   if (done.Error() == EEXIST && present.stored.error == ENODATA) {
+    // Another program stored a value meanwhile: planned again from that one.
     present.stored = ReadDosAttrib(nullptr, fd.Get());
-    write = StoredWrite{};
-    write.ahead = wordAhead;
+    write = StoredWrite{.ahead = write.ahead, .written = {}, .withoutWord = {}};
     done = SetFileTimes(fd, present, creation, lastAccess, lastWrite, &write);
   }
   if (known) {

@@ -77,6 +77,25 @@ class JournalRun : public ostest::TempDirTest {
   }
 
   Text JournalPath() const { return Path("run.undo"); }
+
+  // What a journalled run left: its records and its lines.
+  struct Ran {
+    ChangeLogList records;
+    LinesResultLog log;
+  };
+  // Converts files with s, the run's journal at JournalPath() beside the hooks
+  // given; a journal that cannot be made or finished fails the test.
+  Ran RunJournalled(const std::vector<Text>& files, const ChangeSettings& s, RunHooks hooks = {}) {
+    Ran ran;
+    int error = 0;
+    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
+    EXPECT_TRUE(journal) << error;
+    if (!journal) return ran;
+    hooks.journal = journal.get();
+    RunConversion(files, s, ran.records, ran.log, hooks);
+    EXPECT_TRUE(journal->Finish());
+    return ran;
+  }
 };
 
 TEST_F(JournalRun, UndoPutsEveryFileBackExactly) {
@@ -84,17 +103,9 @@ TEST_F(JournalRun, UndoPutsEveryFileBackExactly) {
   const auto before = ExactStates(dir_);
   const ChangeSettings s = AllFour();
   {
-    int error = 0;
-    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
-    ASSERT_TRUE(journal) << error;
-    ChangeLogList records;
-    LinesResultLog log;
-    RunHooks hooks;
-    hooks.journal = journal.get();
-    RunConversion([&](std::size_t i) { return i < files.size() ? std::optional<Text>(files[i]) : std::nullopt; }, s,
-                  records, log, hooks);
-    ASSERT_TRUE(journal->Finish());
-    for (const Text& line : log.Lines()) EXPECT_NE(line.find(" ： 変更成功、ファイル日時変更成功、属性変更"), Text::npos) << line;
+    const Ran ran = RunJournalled(files, s);
+    ASSERT_FALSE(HasFailure());
+    for (const Text& line : ran.log.Lines()) EXPECT_NE(line.find(" ： 変更成功、ファイル日時変更成功、属性変更"), Text::npos) << line;
   }
   EXPECT_NE(ExactStates(dir_), before);
   struct stat st {};
@@ -221,15 +232,9 @@ TEST_F(JournalRun, AChainOfRenamesGoesBackTheOtherWayRound) {
   s.ChangeFileName = true;
   s.FileNameText = "n";
   {
-    int error = 0;
-    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
-    ChangeLogList records;
-    LinesResultLog log;
-    RunHooks hooks;
-    hooks.journal = journal.get();
-    RunConversion(std::vector<Text>{n1, b}, s, records, log, hooks);
-    ASSERT_TRUE(journal->Finish());
-    ASSERT_EQ(log.Lines(), (std::vector<Text>{n1 + " → " + Path("n0.txt") + " ： 変更成功、ファイル日時変更なし、属性変更なし",
+    const Ran ran = RunJournalled({n1, b}, s);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(ran.log.Lines(), (std::vector<Text>{n1 + " → " + Path("n0.txt") + " ： 変更成功、ファイル日時変更なし、属性変更なし",
                                               b + " → " + n1 + " ： 変更成功、ファイル日時変更なし、属性変更なし"}));
   }
   std::vector<std::pair<std::uint64_t, Text>> lines;
@@ -390,20 +395,14 @@ TEST_F(JournalRun, FilesAreWrittenWithTheBiasTheyWerePlannedWith) {
   {
     TurningBiasSys sys;
     ScopedOs scoped(sys);
-    int error = 0;
-    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
-    ASSERT_TRUE(journal) << error;
-    ChangeLogList records;
-    LinesResultLog log;
     RunHooks hooks;
-    hooks.journal = journal.get();
     hooks.stopBefore = [&] {
       sys.Turn();
       return false;
     };
-    RunConversion(files, s, records, log, hooks);
-    ASSERT_TRUE(journal->Finish());
-    ASSERT_EQ(records.Count(), files.size());
+    const Ran ran = RunJournalled(files, s, hooks);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(ran.records.Count(), files.size());
   }
   const std::optional<std::string> bytes = ostest::ReadContent(JournalPath());
   ASSERT_TRUE(bytes.has_value());
@@ -434,16 +433,8 @@ TEST_F(JournalRun, TheUndoLeavesAloneWhatChangedAfterTheRun) {
   ChangeSettings s;
   s.ChangeFileName = true;
   s.FileNameText = "n";
-  {
-    int error = 0;
-    std::unique_ptr<JournalWriter> journal = JournalWriter::Create(JournalPath(), HeaderFor(s), &error);
-    ChangeLogList records;
-    LinesResultLog log;
-    RunHooks hooks;
-    hooks.journal = journal.get();
-    RunConversion(files, s, records, log, hooks);
-    ASSERT_TRUE(journal->Finish());
-  }
+  RunJournalled(files, s);
+  ASSERT_FALSE(HasFailure());
   // n1 replaced by another file of the same name, n2 written to, n3's
   // permission bits changed, n0 as the run left it.
   ASSERT_EQ(::unlink(Path("n1.txt").c_str()), 0);
