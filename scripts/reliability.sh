@@ -221,6 +221,10 @@ MODIFIED='2002-03-04 05:06:07'
 CREATED_S=$(date -u -d "$CREATED" +%s)
 MODIFIED_S=$(date -u -d "$MODIFIED" +%s)
 
+# ccache, where installed, keeps the matrix's own builds from compiling an unchanged source again.
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 # --- Sanitizers -----------------------------------------------------------------
 sanitize() {
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
@@ -228,7 +232,7 @@ sanitize() {
   mkdir -p "$log"
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNAMORU_WERROR=ON \
-      -DNAMORU_SANITIZE=ON >"$log/configure.txt" 2>&1 || { result sanitize/build 1 "configure failed: $log"; return; }
+      -DNAMORU_SANITIZE=ON "${LAUNCHER[@]}" >"$log/configure.txt" 2>&1 || { result sanitize/build 1 "configure failed: $log"; return; }
   fi
   local targets=(namoru-batch engine_tests components_tests components_ScrollListBoxTest batch_tests)
   # The build runs each test binary once to list its tests: with the sanitizers on.
@@ -271,7 +275,7 @@ fuzz() {
   fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DNAMORU_WERROR=ON -DNAMORU_BUILD_FUZZ=ON -DNAMORU_BUILD_TESTS=OFF >"$log/configure.txt" 2>&1 ||
+      -DNAMORU_WERROR=ON -DNAMORU_BUILD_FUZZ=ON -DNAMORU_BUILD_TESTS=OFF "${LAUNCHER[@]}" >"$log/configure.txt" 2>&1 ||
       { tail -20 "$log/configure.txt"; result fuzz/build 1 "configure failed"; return; }
   fi
   if ! cmake --build "$dir" -j2 --target fuzz >"$log/build.txt" 2>&1; then
