@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +19,7 @@
 #include "components/LineMeasurer.h"
 #include "Conversion.h"
 #include "ErrorDisplay.h"
+#include "InputRoute.h"
 #include "ListEdit.h"
 #include "OpenDialog.h"
 #include "ListMenu.h"
@@ -74,11 +76,6 @@ bool IsUserInput(QEvent::Type type) {
   }
 }
 
-bool IsMouseButton(QEvent::Type type) {
-  return type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-         type == QEvent::MouseButtonDblClick;
-}
-
 }  // namespace
 
 // The window while a run goes on, for the length of the run, whichever way it
@@ -108,6 +105,7 @@ class TMainForm::RunningState {
   ~RunningState() {
     form_.running_ = false;
     form_.stopArmed_ = false;
+    form_.pressed_ = nullptr;
     QPushButton* change = form_.ui_.change;
     // A press on 中止 that the run's end overtook must not click 変換実行.
     change->setDown(false);
@@ -229,22 +227,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (running_ && IsUserInput(event->type())) {
-    // Neither acted on nor queued, but for 中止 and Esc.
-    if (stopArmed_ && watched == ui_.change && IsMouseButton(event->type())) {
-      // The second click of a double click on 変換実行 is no 中止.
-      const auto sinceStart = std::chrono::steady_clock::now() - runStarted_;
-      if (event->type() == QEvent::MouseButtonRelease ||
-          sinceStart >= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
-        return QWidget::eventFilter(watched, event);
-      }
-    }
-    if (stopArmed_ && event->type() == QEvent::KeyPress && watched->isWidgetType() &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QWidget*>(watched)->window() == this) {
-      stopRequested_ = true;
-    }
-    return true;
-  }
+  if (running_ && IsUserInput(event->type())) return HeldBackDuringRun(watched, event);
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = static_cast<QWidget*>(watched);
@@ -263,6 +246,36 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QWidget::eventFilter(watched, event);
+}
+
+bool TMainForm::HeldBackDuringRun(QObject* watched, QEvent* event) {
+  // Decided on the widget the event is going to: input from the window system
+  // arrives at the window first, and only then at the control.
+  const bool atWindow = !watched->isWidgetType();
+  QWidget* target = InputTarget(watched, *event, pressed_);
+  if (target && !BelongsToWindow(target, this)) return false;
+  // Neither acted on nor queued, but for 中止 and Esc.
+  if (!stopArmed_) return true;
+  if (target && IsMouseButton(*event) && (target == ui_.change || ui_.change->isAncestorOf(target))) {
+    // The second click of a double click on 変換実行 is no 中止.
+    const auto sinceStart = std::chrono::steady_clock::now() - runStarted_;
+    const bool letThrough =
+        event->type() == QEvent::MouseButtonRelease ||
+        sinceStart >= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (atWindow) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (letThrough && event->type() != QEvent::MouseButtonRelease && mouse->buttons() == mouse->button()) {
+        pressed_ = target;
+      } else if (event->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton) {
+        pressed_ = nullptr;
+      }
+    }
+    return !letThrough;
+  }
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    stopRequested_ = true;
+  }
+  return true;
 }
 
 // --- Registration -------------------------------------------------------------

@@ -6,6 +6,7 @@
 // live apart: the controls in Layout, the panels in OptionPanels, the ways
 // into the list in Registration, the moves in ListEdit, the run in Conversion.
 
+#include <QPointer>
 #include <QWidget>
 
 #include <chrono>
@@ -66,8 +67,10 @@ class TMainForm : public QWidget {
   void ListMenuAboutToOpen();
   void ShowPlan();
 
-  // During a run: 中止 or Esc asks the run to stop after the file in hand.
-  void RequestStop(bool byMouse);
+  // During a run: true when the event is held back from the widget it is
+  // going to. Input to this window is, but for 中止 and Esc; input to a window
+  // that the run opened (a sign-in, a message box) goes on.
+  bool HeldBackDuringRun(QObject* watched, QEvent* event);
   class RunningState;
 
   // Fits the scroll range and sets the add caption, list buttons and sorting
@@ -86,6 +89,9 @@ class TMainForm : public QWidget {
   bool stopRequested_ = false;
   // Set once the input that waited from before the run has been let go.
   bool stopArmed_ = false;
+  // The widget that a press let through during the run holds the pointer
+  // until the release, as the window system's events go.
+  QPointer<QWidget> pressed_;
   std::chrono::steady_clock::time_point runStarted_;
   ProgressPace::Clock progressClock_;
   bool centred_ = false;

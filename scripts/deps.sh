@@ -13,6 +13,8 @@ packages=(
   man-db bash-completion appstream  # tests of the manual pages, the completion and the metainfo
   libsmbclient-dev  # files on Windows and Samba shares (smb:// paths)
   samba smbclient  # the tests' private file server and a second client that reads back
+  xdotool dbus-daemon at-spi2-core python3-pyatspi  # real input under Xvfb, windows read as a screen reader does
+  weston qt6-wayland  # the programs under a headless Wayland compositor
 )
 if [[ ${1-} == --package ]]; then
   packages+=(build-essential debhelper dpkg-dev lintian)
