@@ -50,6 +50,12 @@ def has_atspi_client():
     return importlib.util.find_spec("pyatspi") is not None
 
 
+def has_qt_wayland():
+    """Whether Qt's Wayland platform plugin is installed."""
+    import glob
+    return bool(glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland*.so"))
+
+
 def missing(programs):
     """The programs of the list that are not installed."""
     return [p for p in programs if shutil.which(p) is None and not os.path.exists(p)]
