@@ -4,7 +4,8 @@
 // is answered, name, creation time and attributes are set, 変換実行 converts
 // the files on the server, and the result window's 元に戻す or the list's
 // 直前の変換を元に戻す… takes the run back. smbclient, a client we did not
-// write, checks the server's files after each step.
+// write, checks the server's files after each step. A sign-in that the run
+// itself asks for takes its input while the run holds the window's back.
 
 #include <QAction>
 #include <QCheckBox>
@@ -343,6 +344,59 @@ class SmbRunTest : public QObject {
     ExpectAsBefore(after.at("p2.txt"), heldBefore);
     QCOMPARE(Content(held), std::string("keep me"));
     QCOMPARE(Content(server_->ShareDir(share) + "/" + folder + "/f3.txt"), std::string("content 3"));
+  }
+
+  // A run that reaches a share first asks for its sign-in itself: the list's
+  // entries came without a look at the share (here set straight into the
+  // list). While the run holds back every input to the main window, the
+  // sign-in dialog takes the typing and the click on its button, and the run
+  // goes on to convert the files on the server.
+  void signInAskedDuringARunTakesItsInput() {
+    const std::string share = SmbServer::kAuthShare;
+    const std::string folder = "asked";
+    const ShareFiles before = MakeShareFolder(share, folder, true);
+    form_ = std::make_unique<TMainForm>();
+    Show();
+    const Text url = server_->Url(share) + "/" + folder;
+    Box()->AddRange({url + "/f1.txt", url + "/f2.txt", url + "/f3.txt"});
+    SetOptions();
+    QVERIFY(Control<QPushButton>("mpBbtnChange")->isEnabled());
+
+    int signIns = 0;
+    QString typedUser;
+    std::vector<Text> lines;
+    ModalAnswerer answerer({[&](QWidget* modal) {
+                              auto* dialog = qobject_cast<TSmbSignInDialog*>(modal);
+                              QVERIFY(dialog);
+                              ++signIns;
+                              QCOMPARE(Control<QPushButton>("mpBbtnChange")->text(), QStringLiteral("中止"));
+                              QTest::keyClicks(dialog->UserBox(), QString::fromLatin1(SmbServer::kUser));
+                              QTest::keyClicks(dialog->PasswordBox(), QString::fromLatin1(SmbServer::kPassword));
+                              typedUser = dialog->UserBox()->text();
+                              QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("mpBbtnSignIn")),
+                                                Qt::LeftButton);
+                            },
+                            [&](QWidget* modal) {
+                              auto* window = qobject_cast<TLogForm*>(modal);
+                              QVERIFY(window);
+                              lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+                              Find<QPushButton>(window, "mpBtnOK")->click();
+                            }});
+    QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
+    QCOMPARE(answerer.Unexpected(), 0);
+    QCOMPARE(answerer.Left(), std::size_t(0));
+    QCOMPARE(signIns, 1);
+    QCOMPARE(typedUser, QString::fromLatin1(SmbServer::kUser));
+    QCOMPARE(lines, (std::vector<Text>{url + "/f1.txt" + kArrow + url + "/p1.txt" + kAllWritten,
+                                       url + "/f2.txt" + kArrow + url + "/p2.txt" + kAllWritten,
+                                       url + "/f3.txt" + kArrow + url + "/p3.txt" + kAllWritten}));
+    QCOMPARE(Listed(*server_, share, folder, true), (std::vector<std::string>{"p1.txt", "p2.txt", "p3.txt"}));
+    const ShareFiles converted = Infos(share, folder, {"p1.txt", "p2.txt", "p3.txt"}, true);
+    for (int i = 1; i <= 3; ++i) {
+      const std::string n = std::to_string(i);
+      ExpectConverted(converted.at("p" + n + ".txt"), before.at("f" + n + ".txt"));
+    }
+    QCOMPARE(Registered(), std::vector<Text>{});
   }
 };
 

@@ -1,7 +1,8 @@
 // A long run followed and stopped from the main window: the progress in the
 // title and its return, the busy pointer and 中止, a stop by 中止 or by Esc
 // after the file in hand, the result window of a stopped run with its undo and
-// its close button, and the second click of a double click that is no stop.
+// its close button, and the second click of a double click that is no stop;
+// input to the top-level window, as the window system delivers it, too.
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -252,6 +254,52 @@ class StopTest : public QObject {
     QVERIFY(clicked);
     QVERIFY(lines);
     QCOMPARE(lines->size(), std::size_t(kFiles));
+  }
+
+  // Input as the window system delivers it: to the top-level window first,
+  // which hands it on to the control (QTest's events for a QWindow take that
+  // road). A click on 中止 and Esc stop the run; a click on another switch and
+  // typing in a text field on the way do nothing.
+  void stopByInputAtTheWindow_data() {
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("click on 中止") << true;
+    QTest::newRow("Esc") << false;
+  }
+  void stopByInputAtTheWindow() {
+    QFETCH(bool, byClick);
+    RegisterMany();
+    QWindow* window = form_->windowHandle();
+    QVERIFY(window);
+    auto centreOf = [this](const char* name) {
+      QWidget* control = Control<QWidget>(name);
+      return control->mapTo(form_.get(), control->rect().center());
+    };
+    Control<QLineEdit>("mpEdtFileName")->setFocus();
+    long long inputAt = -1;
+    long long stoppedAt = -1;
+    onProgress_ = [&](long long done) {
+      if (inputAt < 0 && done >= 500) {
+        inputAt = done;
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf("mpChkboxExtName"));
+        for (Qt::Key key : {Qt::Key_X, Qt::Key_Y, Qt::Key_Z}) QTest::keyClick(window, key);
+        QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, centreOf("mpScrollListBox"));
+      } else if (stoppedAt < 0 && inputAt >= 0 && done >= inputAt + 500) {
+        stoppedAt = done;
+        if (byClick) {
+          QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf("mpBbtnChange"));
+        } else {
+          QTest::keyClick(window, Qt::Key_Escape);
+        }
+      }
+    };
+    const auto lines = Run([](TLogForm* w) { Find<QPushButton>(w, "mpBtnOK")->click(); });
+    QVERIFY(lines);
+    QCOMPARE(qsizetype(lines->size()), qsizetype(stoppedAt));
+    QVERIFY(form_->isVisible());
+    QVERIFY(!Control<QCheckBox>("mpChkboxExtName")->isChecked());
+    QCOMPARE(Control<QLineEdit>("mpEdtFileName")->text(), QStringLiteral("n"));
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
+    ExpectRenamedUpTo(std::size_t(stoppedAt));
   }
 };
 

@@ -348,9 +348,8 @@ class X:
         """Keys by their X names (Escape, Menu, shift+F10, a)."""
         self.run("key", "--delay", "30", *keys, "getmouselocation")
 
-    def type(self, letters):
-        """ASCII letters and digits, one key each."""
-        self.key(*letters)
+    def type(self, text):
+        self.run("type", "--delay", "30", text)
 
     def windows(self, pid, title_pattern):
         """The ids of the process's visible windows whose title matches."""

@@ -4,7 +4,8 @@ A run of 20,000 files is started from the window, and 中止 clicked with the
 pointer, or Esc pressed, while the title tells the progress: the run stops
 after the file in hand. Input that reaches the window in the meantime (a
 click on a switch, typing in a text field, a right click on the list, the
-second click of the double click that started the run) has no effect.
+Menu key, the second click of the double click that started the run) has no
+effect, while a sign-in dialog that the run opens takes its input.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -25,6 +26,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop as d  # noqa: E402
 
 NAMORU = os.environ.get("NAMORU_PROGRAM", "")
+# The main window over files of a share that asks for a sign-in (SignInRun.cpp).
+SIGN_IN_RUN = os.environ.get("NAMORU_SIGN_IN_RUN", "")
 FILES = 20000
 # A stop takes effect before the next file: the file in hand, and the one the
 # program may start while the input travels to it, are the most it goes on.
@@ -150,7 +153,7 @@ class RealInputTest(unittest.TestCase):
         def other_input():
             self.x.click(places["拡張子を変更する"])
             self.x.click(places["ファイル名のテキスト"])
-            self.x.type("xyz")
+            self.x.key("x", "y", "z")
             self.x.click(places["変換ファイル一覧"], button=3)
             self.x.key("Menu")
 
@@ -198,6 +201,49 @@ class RealInputTest(unittest.TestCase):
         # Esc stopped the run; it did not close the program.
         self.assertIsNone(self.program.poll())
         self.x.click(self.at("終了"))
+        self.expect_exit()
+
+    def test_sign_in_that_a_run_asks_for_takes_its_input(self):
+        # The sign-in dialog that a run opens takes the keyboard and the pointer
+        # while the main window holds its own input back.
+        self.program = self.session.start("SignInRun", [SIGN_IN_RUN], env={"XDG_STATE_HOME": self.state})
+        self.addCleanup(self.end_program)
+        said = d.wait_for("the program with its server to start",
+                          lambda: self.program.poll() is not None or "ready\n" in self.session.text_of("SignInRun"), 60)
+        if self.program.poll() == d.SKIP:
+            self.skipTest(self.session.text_of("SignInRun").strip())
+        self.assertIs(said, True, self.session.text_of("SignInRun"))
+        told = dict(line.split(" ", 1) for line in self.session.text_of("SignInRun").splitlines() if " " in line)
+        self.app = d.application(self.program.pid)
+        self.main = d.window(self.app, "ナモル")
+        switch = d.wait_find(lambda: self.main, "ファイル名を変更する", "check box")
+        text = d.wait_find(lambda: self.main, "ファイル名のテキスト", "text")
+        self.x.click(d.centre(switch))
+        self.x.click(d.centre(text))
+        self.x.type("n")
+        d.wait_for("the text n", lambda: d.text(text) == "n", 10)
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "変換実行", "push button")))
+
+        sign_in = d.window(self.app, "共有フォルダへのサインイン", 60)
+        self.assertEqual(d.name(d.find(self.main, "中止", "push button")), "中止")
+        user = d.wait_find(lambda: sign_in, "ユーザー名", "text")
+        self.x.click(d.centre(user))
+        self.x.type(told["user"])
+        d.wait_for("the user name typed", lambda: d.text(user) == told["user"], 10)
+        self.x.click(d.centre(d.wait_find(lambda: sign_in, "パスワード", "password text")))
+        self.x.type(told["password"])
+        self.x.click(d.centre(d.wait_find(lambda: sign_in, "サインイン", "push button")))
+
+        result = d.window(self.app, "ナモル - 処理結果", 60)
+        log = d.wait_find(lambda: result, "処理結果", "list")
+        self.assertEqual(d.rows(log), 3)
+        for i in range(3):
+            self.assertTrue(log.getChildAtIndex(i).name.endswith(" ： 変更成功、ファイル日時変更なし、属性変更なし"),
+                            log.getChildAtIndex(i).name)
+        self.assertEqual(sorted(os.listdir(told["share"])), ["n0.txt", "n1.txt", "n2.txt"])
+        self.x.click(d.centre(d.wait_find(lambda: result, "閉じる", "push button")))
+        d.wait_for("the result window to close", lambda: not d.showing(result), 20)
+        self.x.key("Escape")
         self.expect_exit()
 
 
