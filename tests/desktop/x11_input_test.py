@@ -5,7 +5,8 @@ pointer, or Esc pressed, while the title tells the progress: the run stops
 after the file in hand. Input that reaches the window in the meantime (a
 click on a switch, typing in a text field, a right click on the list, the
 Menu key, the second click of the double click that started the run) has no
-effect, while a sign-in dialog that the run opens takes its input.
+effect, while a sign-in dialog that the run opens takes its input. Esc closes
+the help viewer.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -26,6 +27,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop as d  # noqa: E402
 
 NAMORU = os.environ.get("NAMORU_PROGRAM", "")
+NAMORU_HELP = os.environ.get("NAMORU_HELP_PROGRAM", "")
 # The main window over files of a share that asks for a sign-in (SignInRun.cpp).
 SIGN_IN_RUN = os.environ.get("NAMORU_SIGN_IN_RUN", "")
 FILES = 20000
@@ -52,14 +54,14 @@ class RealInputTest(unittest.TestCase):
         test = self.id().rsplit(".", 1)[-1]
         self.files = self.session.folder(test + "/files")
         self.state = self.session.folder(test + "/state")
-        for i in range(FILES):
-            with open(os.path.join(self.files, "f%05d.txt" % i), "wb") as f:
-                f.write(b"x")
 
     # --- The program and its window -------------------------------------------------
 
     def start(self):
         """Namoru with the 20,000 files on its command line; its main window and controls."""
+        for i in range(FILES):
+            with open(os.path.join(self.files, "f%05d.txt" % i), "wb") as f:
+                f.write(b"x")
         names = sorted(os.listdir(self.files))
         self.program = self.session.start("Namoru", [NAMORU, *names], cwd=self.files,
                                           env={"XDG_STATE_HOME": self.state}, one_cpu=True)
@@ -246,6 +248,14 @@ class RealInputTest(unittest.TestCase):
         self.x.key("Escape")
         self.expect_exit()
 
+    def test_esc_closes_the_help_viewer(self):
+        self.program = self.session.start("NamoruHelp", [NAMORU_HELP], env={"XDG_STATE_HOME": self.state})
+        self.addCleanup(self.end_program)
+        window = d.window(d.application(self.program.pid), "ナモル ヘルプ")
+        self.x.click(d.centre(d.wait_find(lambda: window, "使用方法", "page tab")))
+        self.x.key("Escape")
+        self.expect_exit()
+
 
 if __name__ == "__main__":
     absent = d.missing(["Xvfb", "xdotool", "dbus-daemon", "/usr/libexec/at-spi-bus-launcher"])
@@ -254,6 +264,7 @@ if __name__ == "__main__":
     if absent:
         print("SKIPPED: not installed: " + ", ".join(absent) + " (scripts/deps.sh installs them)")
         sys.exit(d.SKIP)
-    if not os.access(NAMORU, os.X_OK):
-        sys.exit("NAMORU_PROGRAM does not name the program: %r" % NAMORU)
+    for program in (NAMORU, NAMORU_HELP, SIGN_IN_RUN):
+        if not os.access(program, os.X_OK):
+            sys.exit("NAMORU_PROGRAM, NAMORU_HELP_PROGRAM or NAMORU_SIGN_IN_RUN does not name a program: %r" % program)
     unittest.main(verbosity=2, warnings=False)
