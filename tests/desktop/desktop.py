@@ -309,6 +309,12 @@ def rows(node):
     return node.childCount
 
 
+def cells(node, limit=200):
+    """The names of the first cells of a list or table."""
+    node.clearCache()
+    return [node.getChildAtIndex(i).name for i in range(min(node.childCount, limit))]
+
+
 def centre(node):
     """The middle of the control on the screen."""
     pyatspi = atspi()

@@ -5,8 +5,9 @@ pointer, or Esc pressed, while the title tells the progress: the run stops
 after the file in hand. Input that reaches the window in the meantime (a
 click on a switch, typing in a text field, a right click on the list, the
 Menu key, the second click of the double click that started the run) has no
-effect, while a sign-in dialog that the run opens takes its input. Esc closes
-the help viewer.
+effect, while a sign-in dialog that the run opens takes its input. Enter in
+the open dialog's fields and Esc in the help viewer do what they do for keys
+sent to the control.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -246,6 +247,36 @@ class RealInputTest(unittest.TestCase):
         self.x.click(d.centre(d.wait_find(lambda: result, "閉じる", "push button")))
         d.wait_for("the result window to close", lambda: not d.showing(result), 20)
         self.x.key("Escape")
+        self.expect_exit()
+
+    def test_enter_in_the_open_dialog_fields(self):
+        # Enter in the folder field goes to that folder, and in the name field
+        # opens the file: the dialog's own, not its default button's.
+        for name in ("a.txt", "b.txt"):
+            with open(os.path.join(self.files, name), "wb") as f:
+                f.write(b"x")
+        self.program = self.session.start("Namoru", [NAMORU], cwd=self.state, env={"XDG_STATE_HOME": self.state})
+        self.addCleanup(self.end_program)
+        self.app = d.application(self.program.pid)
+        self.main = d.window(self.app, "ナモル")
+        registered = d.wait_find(lambda: self.main, "変換ファイル一覧", "list")
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "登録", "push button")))
+        dialog = d.window(self.app, "変換するファイルを選択してください！")
+        folder = d.wait_find(lambda: dialog, "ファイルの場所", "text")
+        self.x.click(d.centre(folder))
+        self.x.key("ctrl+a")
+        self.x.type(self.files)
+        self.x.key("Return")
+        listed = d.wait_find(lambda: dialog, "ファイル一覧")
+        d.wait_for("the folder listed", lambda: "b.txt" in d.cells(listed), 10)
+        self.assertTrue(d.showing(dialog))
+        self.x.click(d.centre(d.wait_find(lambda: dialog, "ファイル名", "text")))
+        self.x.type("b.txt")
+        self.x.key("Return")
+        d.wait_for("the dialog to close", lambda: not d.showing(dialog), 10)
+        d.wait_for("the file registered", lambda: d.rows(registered) == 1, 10)
+        self.assertEqual(registered.getChildAtIndex(0).name, os.path.join(self.files, "b.txt"))
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
         self.expect_exit()
 
     def test_esc_closes_the_help_viewer(self):
