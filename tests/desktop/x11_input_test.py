@@ -150,7 +150,8 @@ class RealInputTest(unittest.TestCase):
 
         # Input that would change the options or the list meanwhile: a click on
         # another switch, typing in the text field, a right click on the list and
-        # the Menu key. The run goes on past it, thousands of files further.
+        # the Menu key. The program takes it up at the next file; the run goes on
+        # past it, hundreds of files further.
         places = {name: self.at(name) for name in ("拡張子を変更する", "ファイル名のテキスト", "変換ファイル一覧")}
 
         def other_input():
@@ -162,7 +163,7 @@ class RealInputTest(unittest.TestCase):
 
         windows = set(self.x.windows(self.program.pid, ""))
         done_at_input = self.held_while(other_input)
-        self.wait_for_progress(done_at_input + 2000)
+        self.wait_for_progress(done_at_input + 500)
         # No menu opened.
         self.assertEqual(set(self.x.windows(self.program.pid, "")) - windows, set())
 
@@ -189,9 +190,10 @@ class RealInputTest(unittest.TestCase):
     def test_esc_ends_a_run_that_a_double_click_started(self):
         self.start()
         self.prepare()
-        # The second click of the double click falls into the run: it is no 中止.
+        # The second click of the double click falls into the run: it is no 中止
+        # (which would end the run within a few files).
         self.x.click(self.at("変換実行"), repeat=2, delay_ms=80)
-        self.wait_for_progress(3000)
+        self.wait_for_progress(1500)
 
         done_at_key = self.held_while(lambda: self.x.key("Escape"))
         result, done = self.expect_stopped_near(done_at_key)
