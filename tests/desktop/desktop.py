@@ -368,6 +368,44 @@ class X:
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=20)
         return result.stdout.decode().rstrip("\n") if result.returncode == 0 else None
 
+    def close_request(self, window_id):
+        """The request a window manager sends when the window's close box is clicked
+        (a WM_DELETE_WINDOW client message); none runs here to send it."""
+        import ctypes
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                        ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+        class Event(ctypes.Union):  # XEvent: 24 longs
+            _fields_ = [("message", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        display = x11.XOpenDisplay(self.session.env["DISPLAY"].encode())
+        if not display:
+            raise AssertionError("cannot open the X display")
+        try:
+            event = Event()
+            event.message.type = 33  # ClientMessage
+            event.message.window = int(window_id)
+            event.message.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+            event.message.format = 32
+            event.message.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+            event.message.data[1] = 0  # CurrentTime
+            x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
+            # Answered: the server has passed the message on to the program's connection.
+            x11.XSync(display, 0)
+        finally:
+            x11.XCloseDisplay(display)
+
     def focus(self, window_id):
         # What a window manager does when a window is clicked: there is none here.
         self.run("windowfocus", "--sync", window_id)

@@ -4,10 +4,10 @@ A run of 20,000 files is started from the window, and 中止 clicked with the
 pointer, or Esc pressed, while the title tells the progress: the run stops
 after the file in hand. Input that reaches the window in the meantime (a
 click on a switch, typing in a text field, a right click on the list, the
-Menu key, the second click of the double click that started the run) has no
-effect, while a sign-in dialog that the run opens takes its input. Enter in
-the open dialog's fields and Esc in the help viewer do what they do for keys
-sent to the control.
+Menu key, the close box, the second click of the double click that started
+the run) has no effect, while a sign-in dialog that the run opens takes its
+input. Enter in the open dialog's fields and Esc in the help viewer do what
+they do for keys sent to the control.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -148,9 +148,9 @@ class RealInputTest(unittest.TestCase):
         self.wait_for_progress(1000)
         self.assertEqual(d.name(self.controls["変換実行"]), "中止")
 
-        # Input that would change the options or the list meanwhile: a click on
-        # another switch, typing in the text field, a right click on the list and
-        # the Menu key. The program takes it up at the next file; the run goes on
+        # Input that would change the options or the list, or end the program,
+        # meanwhile: a click on another switch, typing in the text field, a right
+        # click on the list, the Menu key and the close box. The program takes it up at the next file; the run goes on
         # past it, hundreds of files further.
         places = {name: self.at(name) for name in ("拡張子を変更する", "ファイル名のテキスト", "変換ファイル一覧")}
 
@@ -160,6 +160,7 @@ class RealInputTest(unittest.TestCase):
             self.x.key("x", "y", "z")
             self.x.click(places["変換ファイル一覧"], button=3)
             self.x.key("Menu")
+            self.x.close_request(self.window_id)
 
         windows = set(self.x.windows(self.program.pid, ""))
         done_at_input = self.held_while(other_input)
@@ -173,6 +174,8 @@ class RealInputTest(unittest.TestCase):
         self.assertLess(done, FILES)
         self.assertFalse(d.checked(self.controls["拡張子を変更する"]))
         self.assertEqual(d.text(self.controls["ファイル名のテキスト"]), "n")
+        self.assertIsNone(self.program.poll())
+        self.assertTrue(d.showing(self.main))
 
         # 閉じる: the files the run did not reach are back in the list.
         self.x.click(d.centre(d.wait_find(lambda: result, "閉じる", "push button")))
