@@ -171,7 +171,9 @@ case $mode in
     # source uses std::filesystem: each must be named.
     printf '%s\n' "${offences[@]}"
     for want in ': rename$' ': stat$' ': std::filesystem::' '\.cpp:[0-9]+: .*std::filesystem'; do
-      if ! printf '%s\n' "${offences[@]}" | grep -Eq -- "$want"; then
+      # From a string, not a pipe: grep -q stops reading at the first match,
+      # and under pipefail the writer's broken pipe would count as a miss.
+      if ! grep -Eq -- "$want" <<<"$(printf '%s\n' "${offences[@]}")"; then
         echo "the check missed an offence matching: $want" >&2
         exit 1
       fi
