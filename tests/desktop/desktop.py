@@ -83,7 +83,6 @@ class Session:
             "XDG_RUNTIME_DIR": self.folder("runtime", 0o700),
             # The accessibility bridge on, whatever the desktop's setting.
             "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "NO_AT_BRIDGE": "0",
         }
         try:
             if kind == "x11":
@@ -405,10 +404,6 @@ class X:
             x11.XSync(display, 0)
         finally:
             x11.XCloseDisplay(display)
-
-    def focus(self, window_id):
-        # What a window manager does when a window is clicked: there is none here.
-        self.run("windowfocus", "--sync", window_id)
 
 
 # --- The journal of a run ----------------------------------------------------------
