@@ -12,6 +12,7 @@ packages=(
   ntfs-3g  # tests of the operating-system layer on a real NTFS volume (FUSE)
   man-db bash-completion appstream  # tests of the manual pages, the completion and the metainfo
   libsmbclient-dev  # files on Windows and Samba shares (smb:// paths)
+  libexiv2-dev  # photo and video metadata: the date taken, values by key
   samba smbclient  # the tests' private file server and a second client that reads back
   xdotool dbus-daemon at-spi2-core python3-pyatspi  # real input under Xvfb, windows read as a screen reader does
   weston qt6-wayland  # the programs under a headless Wayland compositor

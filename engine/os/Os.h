@@ -306,6 +306,10 @@ class Os {
   Status WriteAll(const Fd& fd, std::string_view bytes);
   // Up to size bytes from the file's position: how many, 0 at its end.
   Result<std::size_t> ReadSome(const Fd& fd, char* buffer, std::size_t size);
+  // Up to size bytes from offset, fewer only at the file's end; the
+  // position is left as it is (pread), so a descriptor kept for other work
+  // can serve. A file on a share is not read so (ENOTSUP).
+  Result<std::size_t> ReadAt(const Fd& fd, void* buffer, std::size_t size, std::uint64_t offset);
   // Cuts the file to length bytes.
   Status TruncateFile(const Fd& fd, std::uint64_t length);
   // The file's data on the disk (fdatasync).

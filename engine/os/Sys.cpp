@@ -49,6 +49,7 @@ uid_t Sys::EffectiveUser() { return ::geteuid(); }
 int Sys::Futimens(int fd, const UnixStamp times[2]) { return ::futimens(fd, times); }
 int Sys::Utimens(const char* path, const UnixStamp times[2]) { return ::utimensat(AT_FDCWD, path, times, 0); }
 ssize_t Sys::Read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }
+ssize_t Sys::Pread(int fd, void* buf, size_t size, off_t offset) { return ::pread(fd, buf, size, offset); }
 ssize_t Sys::Write(int fd, const void* buf, size_t size) { return ::write(fd, buf, size); }
 int Sys::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Sys::Fdatasync(int fd) { return ::fdatasync(fd); }

@@ -45,6 +45,8 @@ class Sys {
 
   // --- Reading and writing the program's own files
   virtual ssize_t Read(int fd, void* buf, size_t size);
+  // pread: from a given offset, the file's position left as it is.
+  virtual ssize_t Pread(int fd, void* buf, size_t size, off_t offset);
   virtual ssize_t Write(int fd, const void* buf, size_t size);
   virtual int Ftruncate(int fd, off_t length);
   virtual int Fdatasync(int fd);

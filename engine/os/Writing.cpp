@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 
+#include <limits>
+
 #include "Os.h"
+#include "SmbBackend.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -37,6 +40,24 @@ Result<std::size_t> Os::ReadSome(const Fd& fd, char* buffer, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno != EINTR) return Failure{errno};
   }
+}
+
+Result<std::size_t> Os::ReadAt(const Fd& fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  if (SmbBackend::IsHandle(fd.Get())) return Failure{ENOTSUP};
+  auto* into = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t at = offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t n = sys_.Pread(fd.Get(), into + done, size - done, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure{errno};
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 Status Os::TruncateFile(const Fd& fd, std::uint64_t length) {

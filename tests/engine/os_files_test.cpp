@@ -160,6 +160,61 @@ TEST_F(OsOpenFileTest, DescriptorIsCheckedAgainAfterOpening) {
   EXPECT_FALSE(swapped.OpenFile(dir_, Access::Read));
 }
 
+// pread in short pieces and interrupted once, as a slow file system may answer.
+class ShortReadSys : public Sys {
+ public:
+  ssize_t Pread(int fd, void* buf, size_t size, off_t offset) override {
+    if (!interrupted_) {
+      interrupted_ = true;
+      errno = EINTR;
+      return -1;
+    }
+    return Sys::Pread(fd, buf, std::min<size_t>(size, 3), offset);
+  }
+  bool interrupted_ = false;
+};
+
+class FailingReadSys : public Sys {
+ public:
+  ssize_t Pread(int, void*, size_t, off_t) override {
+    errno = EIO;
+    return -1;
+  }
+};
+
+TEST_F(OsOpenFileTest, ReadAtReadsFromAnOffsetAndLeavesThePosition) {
+  const std::string path = MakeFile("bytes", "0123456789");
+  for (Sys* sys : {&RealSys(), static_cast<Sys*>(nullptr)}) {
+    ShortReadSys shortReads;
+    Os os(sys ? *sys : shortReads);
+    Result<OpenedFile> file = os.OpenFile(path, Access::Read);
+    ASSERT_TRUE(file);
+    struct Case {
+      std::uint64_t offset;
+      std::size_t size;
+      std::string expected;
+    } cases[] = {{3, 4, "3456"}, {0, 10, "0123456789"}, {8, 4, "89"}, {10, 4, ""}, {1ull << 62, 4, ""}};
+    for (const Case& c : cases) {
+      std::string buffer(c.size, '\0');
+      const Result<std::size_t> n = os.ReadAt(file->fd, buffer.data(), buffer.size(), c.offset);
+      ASSERT_TRUE(n) << c.offset;
+      EXPECT_EQ(buffer.substr(0, *n), c.expected) << c.offset;
+    }
+    // The position is where it was: a stream read starts at the beginning.
+    char first[4];
+    ASSERT_TRUE(os.ReadSome(file->fd, first, 4));
+    EXPECT_EQ(std::string(first, 4), "0123");
+  }
+  FailingReadSys failing;
+  Os os(failing);
+  Result<OpenedFile> file = os.OpenFile(path, Access::Read);
+  ASSERT_TRUE(file);
+  char buffer[4];
+  const Result<std::size_t> n = os.ReadAt(file->fd, buffer, 4, 0);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.Error(), EIO);
+}
+
 class OsMoveFileTest : public ostest::TempDirTest {
  protected:
   std::vector<std::string> Names() const {

@@ -55,6 +55,7 @@ class CountingSys : public Sys {
   int RemoveXattr(const char* p, const char* n) override { return Count("RemoveXattr"), Sys::RemoveXattr(p, n); }
   int FremoveXattr(int fd, const char* n) override { return Count("FremoveXattr"), Sys::FremoveXattr(fd, n); }
   ssize_t Read(int fd, void* b, size_t s) override { return Count("Read"), Sys::Read(fd, b, s); }
+  ssize_t Pread(int fd, void* b, size_t s, off_t o) override { return Count("Pread"), Sys::Pread(fd, b, s, o); }
   ssize_t Write(int fd, const void* b, size_t s) override { return Count("Write"), Sys::Write(fd, b, s); }
   int Ftruncate(int fd, off_t l) override { return Count("Ftruncate"), Sys::Ftruncate(fd, l); }
   int Fdatasync(int fd) override { return Count("Fdatasync"), Sys::Fdatasync(fd); }
