@@ -302,7 +302,8 @@ int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) 
       // Built exactly as the run builds it, so the two errors stop here at the
       // same file; nothing is applied.
       const ChangeLog record = BuildChangeLog(*file, static_cast<std::int64_t>(i), settings, nullptr, nullptr, files.Seen());
-      refused = refused || record.OldAttr == kAttrFailed;
+      refused = refused || record.OldAttr == kAttrFailed ||
+                (settings.ChangeDateTime && record.TimeRefused != TimeRefusal::None);
       printer.Line(DryRunLine(record, settings));
       printer.Progress(i + 1);
     }

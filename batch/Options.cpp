@@ -88,6 +88,9 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   bool nameStartGiven = false, nameBeforeGiven = false;
   bool extStartGiven = false, extBeforeGiven = false;
   bool undoGiven = false, undoLastGiven = false, sortGiven = false;
+  // The time rules: which times a rule names, and the shift for them.
+  bool makeNamed = false, updateNamed = false;
+  std::optional<std::int64_t> shift;
 
   auto startBox = [](const std::string& option, const std::string& v) {
     std::optional<Text> box = StartBoxText(v);
@@ -103,6 +106,13 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
     return *c;
   };
 
+  // "taken", or the name of the other time.
+  auto timeSource = [](const std::string& option, const std::string& v, const char* other) {
+    if (v == "taken") return TimeFrom::Taken;
+    if (v == other) return TimeFrom::Other;
+    Fail(option + SysText(" の値は taken か ") + other + SysText(" です: '") + v + "'");
+  };
+
   // Options that take a value, and what they do with it.
   const std::map<std::string, std::function<void(const std::string&, const std::string&)>>
       withValue = {
@@ -110,8 +120,29 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
           {"--name-start", [&](auto& n, auto& v) { s.FileNameStart = startBox(n, v); nameStartGiven = true; }},
           {"--ext", [&](auto&, auto& v) { s.ChangeExtName = true; s.ExtNameText = v; }},
           {"--ext-start", [&](auto& n, auto& v) { s.ExtNameStart = startBox(n, v); extStartGiven = true; }},
-          {"--created", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileMake = timeChoice(n, v); }},
-          {"--modified", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileUpdate = timeChoice(n, v); }},
+          {"--created", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileMake = timeChoice(n, v); makeNamed = true; }},
+          {"--modified", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileUpdate = timeChoice(n, v); updateNamed = true; }},
+          // Time rules: a source before the fields, and a shift.
+          {"--created-from",
+           [&](auto& n, auto& v) {
+             s.ChangeDateTime = true;
+             s.FileMakeFrom = timeSource(n, v, "modified");
+             makeNamed = true;
+           }},
+          {"--modified-from",
+           [&](auto& n, auto& v) {
+             s.ChangeDateTime = true;
+             s.FileUpdateFrom = timeSource(n, v, "created");
+             updateNamed = true;
+           }},
+          {"--shift",
+           [&](auto& n, auto& v) {
+             shift = ParseShift(v);
+             if (!shift) {
+               Fail(n + SysText(" の値が正しくありません: '") + v +
+                    SysText("'（'+日 時:分:秒' か '-日 時:分:秒' の形で、例: '+0 01:00:00'、'-1 00:00:00'）"));
+             }
+           }},
           {"--attr",
            [&](auto&, auto& v) {
              s.ChangeAttr = true;
@@ -179,6 +210,13 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
       continue;
     }
     Fail(SysText("不明なオプションです: '") + arg + "'");
+  }
+
+  if (shift) {
+    // For the times a rule names; where none does, for both.
+    s.ChangeDateTime = true;
+    if (makeNamed || !updateNamed) s.FileMakeShift = *shift;
+    if (updateNamed || !makeNamed) s.FileUpdateShift = *shift;
   }
 
   if (undoGiven || undoLastGiven) {

@@ -84,6 +84,11 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
   const Text& q = r.NewPath;
 
   if (r.OldAttr == kAttrFailed) return EndWithShortLine(r, i, log);
+  if (timeSetting && r.TimeRefused != TimeRefusal::None) {
+    // A time rule could not be met: the file is left as it is.
+    r.NameFailed = r.AttrFailed = r.TimeFailed = 1;
+    return log.Replace(i, r.OldPath + t.unchangeable + TimeRefusalText(r.TimeRefused));
+  }
   if (r.OldAttr & kAttrReadOnly) {
     kept = nullptr;  // what was read before the bit is cleared no longer holds
     if (!os.SetFileAttributes(p, r.OldAttr & ~kAttrReadOnly)) return EndWithShortLine(r, i, log);
@@ -165,7 +170,9 @@ const ResultTexts& ResultLineTexts() {
         SysText(" ： 変更不可"),        SysText(" ： ファイル名変更なし"), SysText(" → "),
         SysText(" ： 変更成功"),        SysText(" ： 変更失敗"),           SysText("、"),
         SysText("ファイル日時変更なし"), SysText("ファイル日時変更成功"),   SysText("ファイル日時変更失敗"),
-        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗")};
+        SysText("属性変更なし"),        SysText("属性変更成功"),           SysText("属性変更失敗"),
+        SysText("（撮影日時なし）"),    SysText("（撮影日時を読み取れません）"),
+        SysText("（日時が1980年から2100年の範囲外になります）")};
   };
   // The code page is fixed at start-up; tests switch it, so keep one set per page.
   if (ActiveCodePage() == CodePage::Cp932) {
@@ -174,6 +181,18 @@ const ResultTexts& ResultLineTexts() {
   }
   static const ResultTexts utf8 = make();
   return utf8;
+}
+
+const Text& TimeRefusalText(TimeRefusal refusal) {
+  static const Text kNone;
+  const ResultTexts& t = Texts();
+  switch (refusal) {
+    case TimeRefusal::NoDateTaken: return t.noDateTaken;
+    case TimeRefusal::DateUnreadable: return t.dateUnreadable;
+    case TimeRefusal::OutOfRange: return t.timeOutOfRange;
+    case TimeRefusal::None: break;
+  }
+  return kNone;
 }
 
 // A new path must stay in the file's folder: same folder part, and a last

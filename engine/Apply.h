@@ -43,8 +43,14 @@ struct ResultTexts {
   Text unchangeable, nameUnchanged, arrow, renamed, renameFailed, comma;
   Text timeUnchanged, timeWritten, timeFailed;
   Text attrUnchanged, attrWritten, attrFailed;
+  // After unchangeable, why a time rule left the file alone: "（撮影日時なし）" ...
+  Text noDateTaken, dateUnreadable, timeOutOfRange;
 };
 const ResultTexts& ResultLineTexts();
+
+// The reason a time rule gives for leaving a file alone, as the lines say it
+// after " ： 変更不可"; empty for TimeRefusal::None.
+const Text& TimeRefusalText(TimeRefusal refusal);
 
 // Applies record i: read-only bit, times (when timeSetting), rename, attribute
 // word; sets failure marks and replaces line i of the log.

@@ -11,6 +11,14 @@
 
 namespace namoru {
 
+// Why a time rule left a file alone; the run then refuses the file whole.
+enum class TimeRefusal : std::uint8_t {
+  None,
+  NoDateTaken,     // the file records no date taken
+  DateUnreadable,  // it records one that cannot be read
+  OutOfRange,      // the time would leave 1980 to 2100
+};
+
 struct ChangeLog {
   Text OldPath;
   Text NewPath;
@@ -28,6 +36,8 @@ struct ChangeLog {
   // True once the run has read the file's times; the six times mean nothing
   // while it is false, and nothing writes them to a file.
   bool TimesRead = false;
+  // Set where a time rule cannot be met: nothing of the file is changed.
+  TimeRefusal TimeRefused = TimeRefusal::None;
 };
 
 // Owns its records; record i belongs to position i of the run and to line i of

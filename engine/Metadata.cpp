@@ -428,10 +428,6 @@ DateTaken WithStatus(DateTaken::Status status) {
   return t;
 }
 
-bool IsUnknownType(const Exiv2::AnyError& e) {
-  return e.code() == Exiv2::kerFileContainsUnknownImageType || e.code() == Exiv2::kerMemoryContainsUnknownImageType ||
-         e.code() == Exiv2::kerNotAnImage;
-}
 
 }  // namespace
 
@@ -549,13 +545,15 @@ DateTaken MovieDateTaken(const ReadBytesAt& read, std::uint64_t fileSize) {
 DateTaken Exiv2DateTaken(const unsigned char* data, std::size_t size) {
   StartExiv2();
   if (size > static_cast<std::size_t>(std::numeric_limits<long>::max())) return WithStatus(DateTaken::Status::Unreadable);
+  Exiv2::Image::AutoPtr image;
   try {
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
-    if (!image.get()) return WithStatus(DateTaken::Status::None);
+    image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+  } catch (const std::exception&) {
+  }
+  if (!image.get()) return WithStatus(DateTaken::Status::None);
+  try {
     image->readMetadata();
     return DatesOf(*image);
-  } catch (const Exiv2::AnyError& e) {
-    return WithStatus(IsUnknownType(e) ? DateTaken::Status::None : DateTaken::Status::Unreadable);
   } catch (const std::exception&) {
     return WithStatus(DateTaken::Status::Unreadable);
   }
@@ -593,17 +591,19 @@ FileMetadata::Exiv2Reading* FileMetadata::Exiv2Read() {
   exiv2Tried_ = true;
   if (!ReadHead()) return nullptr;
   StartExiv2();
+  auto reading = std::make_unique<Exiv2Reading>();
   try {
-    auto reading = std::make_unique<Exiv2Reading>();
     reading->image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new LayerIo(*fd_, size_, *head_)));
-    if (!reading->image.get()) {
-      exiv2Unknown_ = true;
-      return nullptr;
-    }
+  } catch (const std::exception&) {
+    // Its type could not even be told (a few bytes of text): no photo.
+  }
+  if (!reading->image.get()) {
+    exiv2Unknown_ = true;
+    return nullptr;
+  }
+  try {
     reading->image->readMetadata();
     exiv2_ = std::move(reading);
-  } catch (const Exiv2::AnyError& e) {
-    exiv2Unknown_ = IsUnknownType(e);
   } catch (const std::exception&) {
   }
   return exiv2_.get();

@@ -17,6 +17,7 @@ namespace {
 struct PlanTexts {
   Text colon, arrow, comma, unchangeable, nameUnchanged, planned, timeUnchanged, timeUnread;
   Text created, updated, attr, open, close;
+  Text fromTaken, fromMake, fromUpdate;
   Text missing, notRegular, attrUnreadable, renamedAway, renameFails, nameInvalid, nameTaken, nameGivenEarlier, stopsHere, notReached,
       stoppedAt;
 
@@ -33,6 +34,9 @@ struct PlanTexts {
     created = t("作成 ");
     updated = t(" 更新 ");
     attr = t("属性 ");
+    fromTaken = t("撮影日時");
+    fromMake = t("作成日時");
+    fromUpdate = t("更新日時");
     open = t("（");
     close = t("）");
     missing = t("ファイルが見つかりません");
@@ -89,6 +93,21 @@ void AppendWord(Text& line, std::uint32_t word) {
   }
   line += "0x";
   line.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// Where a time ruled by a source or a shift came from: "（撮影日時 +0 01:00:00）";
+// nothing for a time composed from its fields alone.
+void AppendSource(Text& line, TimeFrom from, std::int64_t shift, bool creation) {
+  if (from == TimeFrom::Same && shift == 0) return;
+  const PlanTexts& t = Texts();
+  line += t.open;
+  const bool fromMake = (from == TimeFrom::Same) == creation;
+  line += from == TimeFrom::Taken ? t.fromTaken : fromMake ? t.fromMake : t.fromUpdate;
+  if (shift != 0) {
+    line += ' ';
+    line += FormatShift(shift);
+  }
+  line += t.close;
 }
 
 Text WithNote(Text line, const Text& note) {
@@ -156,6 +175,9 @@ class RenameReplay {
 Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
   const PlanTexts& t = Texts();
   if (r.OldAttr == kAttrFailed) return r.OldPath + t.colon + t.unchangeable;
+  if (settings.ChangeDateTime && r.TimeRefused != TimeRefusal::None) {
+    return r.OldPath + t.colon + t.unchangeable + TimeRefusalText(r.TimeRefused);
+  }
   Text line;
   line.reserve(r.OldPath.size() + r.NewPath.size() + 96);
   line += r.OldPath;
@@ -176,8 +198,10 @@ Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
   } else {
     line += t.created;
     AppendTime(line, r.NewMakeTime);
+    AppendSource(line, settings.FileMakeFrom, settings.FileMakeShift, true);
     line += t.updated;
     AppendTime(line, r.NewUpdateTime);
+    AppendSource(line, settings.FileUpdateFrom, settings.FileUpdateShift, false);
   }
   line += t.comma;
   line += t.attr;

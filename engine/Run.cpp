@@ -9,6 +9,7 @@
 #include "Targets.h"
 #include "journal/RunJournal.h"
 #include "FileTime.h"
+#include "Metadata.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -194,8 +195,12 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
     if (file) snapshot = os.Snapshot(*file);
     if (snapshot) {
       ReadOldTimes(r, file->state.Times());
-      r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
-      r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
+      // The date taken is read through the same descriptor, only where a rule asks for it.
+      std::optional<FileMetadata> metadata;
+      MakeTargetTimes(r, settings, [&]() -> const DateTaken& {
+        if (!metadata) metadata.emplace(file->fd, file->state.size);
+        return metadata->Taken();
+      });
       r.NewAccessTime = r.OldAccessTime;
       r.OldAttr = os.AttributesOf(path, *snapshot);
       if (kept) opened = std::move(*file);
@@ -208,8 +213,11 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
     // never renamed: only regular files are converted.
     if (snapshot && snapshot->IsRegularFile()) {
       if (settings.ChangeDateTime && ReadOldTimes(r)) {
-        r.NewMakeTime = MakeTargetTime(r.OldMakeTime, settings.FileMake);
-        r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, settings.FileUpdate);
+        std::optional<FileMetadata> metadata;
+        MakeTargetTimes(r, settings, [&]() -> const DateTaken& {
+          if (!metadata) metadata.emplace(path);
+          return metadata->Taken();
+        });
         r.NewAccessTime = r.OldAccessTime;
       }
       r.OldAttr = os.AttributesOf(path, *snapshot);
@@ -230,7 +238,7 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
 }
 
 std::optional<std::int64_t> PlannedLastWriteNs(const ChangeLog& r, bool timeSetting) {
-  if (!timeSetting || !r.TimesRead) return std::nullopt;
+  if (!timeSetting || !r.TimesRead || r.TimeRefused != TimeRefusal::None) return std::nullopt;
   const std::optional<FileTime> local = SystemTimeToFileTime(r.NewUpdateTime);
   if (!local) return std::nullopt;
   const auto utc = static_cast<std::int64_t>(LocalToUtc(*local));

@@ -1,7 +1,10 @@
 #pragma once
 // The settings of one run, copied from the option panels when it starts.
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "Text.h"
 
@@ -28,6 +31,23 @@ std::optional<int> DayFromItem(int k);
 std::optional<int> HourFromItem(int k);
 std::optional<int> MinSecFromItem(int k);
 
+// Where a new time starts from, before its shift and the fields chosen.
+enum class TimeFrom {
+  Same,   // the time itself, as the file has it
+  Other,  // the file's other time: the last write for the creation time, the creation for the last write
+  Taken,  // the moment the photo or video was taken, from its metadata
+};
+
+// The longest shift: a hundred years of days, in seconds.
+inline constexpr std::int64_t kLongestShiftSeconds = 36525LL * 86400;
+
+// A shift as written: "+D hh:mm:ss" or "-D hh:mm:ss" (days, then hours,
+// minutes and seconds; no sign is +). Nothing for another form, a field out
+// of its range, or more than kLongestShiftSeconds.
+std::optional<std::int64_t> ParseShift(std::string_view text);
+// The shift in that form, sign always given: "+0 01:00:00".
+std::string FormatShift(std::int64_t seconds);
+
 struct ChangeSettings {
   bool ChangeFileName = false;
   Text FileNameText;
@@ -42,12 +62,25 @@ struct ChangeSettings {
   bool ChangeDateTime = false;
   TimeChoice FileMake;
   TimeChoice FileUpdate;
+  // Rules before the fields: each time from its source, then moved by its
+  // shift (seconds, either sign), then its chosen fields overwritten. Off
+  // (Same, 0), a time is composed from its fields alone.
+  TimeFrom FileMakeFrom = TimeFrom::Same;
+  TimeFrom FileUpdateFrom = TimeFrom::Same;
+  std::int64_t FileMakeShift = 0;
+  std::int64_t FileUpdateShift = 0;
 
   bool ChangeAttr = false;
   bool ReadOnly = false;
   bool Hidden = false;
   bool System = false;
   bool Archive = false;
+
+  bool TimeRulesOn() const {
+    return FileMakeFrom != TimeFrom::Same || FileUpdateFrom != TimeFrom::Same || FileMakeShift != 0 ||
+           FileUpdateShift != 0;
+  }
+  bool UsesDateTaken() const { return FileMakeFrom == TimeFrom::Taken || FileUpdateFrom == TimeFrom::Taken; }
 
   bool AnySwitchOn() const {
     return ChangeFileName || ChangeExtName || ChangeDateTime || ChangeAttr;

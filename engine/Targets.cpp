@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "FileTime.h"
+#include "Metadata.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -40,6 +41,74 @@ SystemTime MakeTargetTime(const SystemTime& old, const TimeChoice& choice) {
   t.wMilliseconds = 0;
   if (!IsValidDate(t.wYear, t.wMonth, t.wDay)) throw InvalidDateError();
   return t;
+}
+
+namespace {
+
+// One target time by the rules; nothing, with refusal set, where they cannot be met.
+std::optional<SystemTime> RuledTime(TimeFrom from, const SystemTime& same, const SystemTime& other,
+                                    std::int64_t shift, const TimeChoice& choice,
+                                    const std::function<const DateTaken&()>& taken, TimeRefusal* refusal) {
+  // A time without a rule of its own is composed as ever.
+  if (from == TimeFrom::Same && shift == 0) return MakeTargetTime(same, choice);
+  SystemTime base = same;
+  if (from == TimeFrom::Other) base = other;
+  if (from == TimeFrom::Taken) {
+    const DateTaken& t = taken();
+    if (t.status == DateTaken::Status::None) {
+      *refusal = TimeRefusal::NoDateTaken;
+      return std::nullopt;
+    }
+    const std::optional<SystemTime> local = LocalTimeTaken(t);
+    if (!local) {
+      *refusal = TimeRefusal::DateUnreadable;
+      return std::nullopt;
+    }
+    base = *local;
+  }
+  if (shift != 0) {
+    const std::optional<FileTime> at = SystemTimeToFileTime(base);
+    const std::int64_t ticks = shift * 10'000'000;
+    if (!at || (ticks < 0 && *at < static_cast<std::uint64_t>(-ticks))) {
+      *refusal = TimeRefusal::OutOfRange;
+      return std::nullopt;
+    }
+    base = FileTimeToSystemTime(static_cast<FileTime>(static_cast<std::int64_t>(*at) + ticks));
+  }
+  // A time from a source keeps its milliseconds; the fields chosen still win.
+  const std::uint16_t milliseconds = base.wMilliseconds;
+  SystemTime t = MakeTargetTime(base, choice);
+  t.wMilliseconds = milliseconds;
+  if (t.wYear < 1980 || t.wYear > 2100) {
+    *refusal = TimeRefusal::OutOfRange;
+    return std::nullopt;
+  }
+  return t;
+}
+
+}  // namespace
+
+void MakeTargetTimes(ChangeLog& r, const ChangeSettings& s, const std::function<const DateTaken&()>& taken) {
+  if (!s.TimeRulesOn()) {
+    r.NewMakeTime = MakeTargetTime(r.OldMakeTime, s.FileMake);
+    r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, s.FileUpdate);
+    return;
+  }
+  TimeRefusal refusal = TimeRefusal::None;
+  const std::optional<SystemTime> make =
+      RuledTime(s.FileMakeFrom, r.OldMakeTime, r.OldUpdateTime, s.FileMakeShift, s.FileMake, taken, &refusal);
+  const std::optional<SystemTime> update =
+      make ? RuledTime(s.FileUpdateFrom, r.OldUpdateTime, r.OldMakeTime, s.FileUpdateShift, s.FileUpdate, taken,
+                       &refusal)
+           : std::nullopt;
+  if (!make || !update) {
+    r.TimeRefused = refusal;
+    r.NewMakeTime = r.OldMakeTime;
+    r.NewUpdateTime = r.OldUpdateTime;
+    return;
+  }
+  r.NewMakeTime = *make;
+  r.NewUpdateTime = *update;
 }
 
 std::uint32_t MakeTargetAttr(std::uint32_t oldAttr, const ChangeSettings& settings) {

@@ -144,6 +144,7 @@ TEST(MetadataTest, DateTakenOfPhotosAgreesWithExiv2) {
       {"no-date.jpg", PhotoBytes(Exiv2::ImageType::jpeg, {{"Exif.Image.Model", "Namoru Test"}}), Only(Status::None), false},
       {"no-exif.jpg", PhotoBytes(Exiv2::ImageType::jpeg, {}), Only(Status::None), false},
       {"text.txt", "just some text, no picture", Only(Status::None), false},
+      {"short.txt", "no picture", Only(Status::None), false},
       {"empty.jpg", "", Only(Status::None), false},
   };
   for (const Case& c : cases) {
