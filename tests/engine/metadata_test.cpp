@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FileFixture.h"
+#include "TestSupport.h"
 #include "engine/Metadata.h"
 #include "tests/support/SamplePhotos.h"
 
@@ -21,15 +22,7 @@ using Status = DateTaken::Status;
 
 SystemTime Clock(std::uint16_t y, std::uint16_t mo, std::uint16_t d, std::uint16_t h, std::uint16_t mi,
                  std::uint16_t s, std::uint16_t ms = 0) {
-  SystemTime t;
-  t.wYear = y;
-  t.wMonth = mo;
-  t.wDay = d;
-  t.wHour = h;
-  t.wMinute = mi;
-  t.wSecond = s;
-  t.wMilliseconds = ms;
-  return t;
+  return test::Calendar(y, mo, d, h, mi, s, ms);
 }
 
 DateTaken Found(SystemTime clock, std::optional<int> offset = std::nullopt) {
