@@ -70,7 +70,8 @@ void EndWithReadOnlyCleared(ChangeLog& r, std::size_t i, ResultLog& log) {
 bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
   const std::optional<UtcTimes> t = TargetTimes(r);
   if (!t) return false;
-  return os.SetFileTimes(file.fd, file.state, t->creation, t->access, t->write).ok();
+  // The attribute step follows: on a share its word goes with the times.
+  return os.SetFileTimesAhead(file.fd, file.state, t->creation, t->access, t->write, r.NewAttr).ok();
 }
 
 // The steps of one record. writeTimes is false where an undo leaves the times

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "Serial.h"
 #include "Targets.h"
@@ -59,7 +64,9 @@ IntentParts IntentOf(const Planned& p, std::size_t position) {
 }
 
 // after: the file as the attribute step left it, when it could tell.
-Outcome OutcomeOf(const ChangeLog& r, std::size_t position, std::optional<FileIdentity>&& after) {
+// identifyNow: else the caller looks at the file later (Afters).
+Outcome OutcomeOf(const ChangeLog& r, std::size_t position, std::optional<FileIdentity>&& after,
+                  bool identifyNow = true) {
   Outcome o;
   o.position = position;
   o.nameFailed = r.NameFailed;
@@ -68,10 +75,201 @@ Outcome OutcomeOf(const ChangeLog& r, std::size_t position, std::optional<FileId
   // A file refused whole was not touched; the undo has nothing to check there.
   if (!NothingReached(r)) {
     o.after = std::move(after);
-    if (!o.after) o.after = TheOs().Identify(PathAfterRun(r));
+    if (!o.after && identifyNow) o.after = TheOs().Identify(PathAfterRun(r));
   }
   return o;
 }
+
+// The outcomes whose file is looked at once the files in flight are done: on a
+// share one listing of the folder then serves them all.
+class Afters {
+ public:
+  void Add(std::size_t outcome, const Text& path) { waiting_.emplace_back(outcome, path); }
+  void Fill(std::vector<Outcome>& outcomes) {
+    for (auto& [i, path] : waiting_) {
+      if (i < outcomes.size()) outcomes[i].after = TheOs().Identify(path);
+    }
+    waiting_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, Text>> waiting_;
+};
+
+// ASCII letters folded: shares take names in any letter case as one.
+std::size_t FoldedHash(const Text& path) {
+  Text folded = path;
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::hash<Text>()(folded);
+}
+
+// A result log of one line, for a file applied on another thread.
+class OneLine : public ResultLog {
+ public:
+  void Append(const Text& line) override { line_ = line; }
+  void Replace(std::size_t, const Text& line) override { line_ = line; }
+  std::size_t Count() const override { return 1; }
+  Text& Line() { return line_; }
+
+ private:
+  Text line_;
+};
+
+// Files on a share applied several at once, each thread over a connection of
+// its own; the caller hands them out in order and takes them back in the same
+// order, so records, lines, progress and the journal see them as before. At
+// most one file per thread is handed out and not taken back: a stop finds no
+// file waiting that it would still touch.
+class Lanes {
+ public:
+  static constexpr std::size_t kLanes = 16;
+
+  struct Job {
+    std::size_t position = 0, index = 0;
+    ChangeLogList record;  // one record, applied at 0
+    OneLine line;
+    KeptFile kept;
+    std::optional<std::int64_t> bias;
+    bool timeSetting = false;
+    bool done = false;
+    std::vector<std::size_t> names;  // folded hashes of its old and new path
+  };
+
+  explicit Lanes(Text key) : key_(std::move(key)) {}
+  ~Lanes() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  Lanes(const Lanes&) = delete;
+  Lanes& operator=(const Lanes&) = delete;
+
+  const Text& Key() const { return key_; }
+  bool Idle() const { return order_.empty(); }
+  bool Conflicts(const ChangeLog& r) const {
+    const std::size_t a = FoldedHash(r.OldPath), b = FoldedHash(r.NewPath);
+    for (const auto& job : order_) {
+      for (std::size_t h : job->names) {
+        if (h == a || h == b) return true;
+      }
+    }
+    return false;
+  }
+
+  // Hands out a file; first waits, delivering, until a thread is free.
+  template <typename Deliver>
+  void Add(std::unique_ptr<Job> job, const Text& path, Deliver&& deliver) {
+    if (!started_) Start(path);
+    while (order_.size() >= Room()) Deliver1(deliver, true);
+    job->names = {FoldedHash(job->record.At(0).OldPath), FoldedHash(job->record.At(0).NewPath)};
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(job.get());
+      order_.push_back(std::move(job));
+    }
+    work_.notify_one();
+    while (Deliver1(deliver, false)) {
+    }
+  }
+  // Every file handed out done and delivered.
+  template <typename Deliver>
+  void Drain(Deliver&& deliver) {
+    while (!order_.empty()) Deliver1(deliver, true);
+  }
+
+ private:
+  std::size_t Room() {
+    std::lock_guard lock(mutex_);
+    return std::max<std::size_t>(1, live_);
+  }
+  // Where no lane can be made, the caller applies every file itself.
+  void Start(const Text& path) {
+    started_ = true;
+    for (std::size_t i = 0; i < kLanes; ++i) {
+      std::shared_ptr<Os::Lane> lane = TheOs().MakeLane(path);
+      if (!lane) break;
+      {
+        std::lock_guard lock(mutex_);
+        ++live_;
+      }
+      threads_.emplace_back([this, lane] { Work(*lane); });
+    }
+  }
+  static void Apply(Job& job) {
+    const SameLocalBias asPlanned(job.bias);
+    ApplyChange(job.record, 0, job.timeSetting, job.line, nullptr, &job.kept);
+  }
+  void Work(Os::Lane& lane) {
+    if (!lane.Connect()) {
+      // The server takes no more connections: the others do the work.
+      std::lock_guard lock(mutex_);
+      --live_;
+      done_.notify_all();
+      return;
+    }
+    lane.Enter();
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      Apply(*job);
+      {
+        std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+    lane.Leave();
+  }
+  // Delivers the first file handed out if it is done (wait: waits for it).
+  // Where no thread could connect, the caller applies it itself.
+  template <typename Deliver>
+  bool Deliver1(Deliver&& deliver, bool wait) {
+    if (order_.empty()) return false;
+    Job* job = order_.front().get();
+    {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        if (job->done) break;
+        if (live_ == 0 && !queue_.empty()) {
+          Job* mine = queue_.front();
+          queue_.pop_front();
+          lock.unlock();
+          Apply(*mine);
+          lock.lock();
+          mine->done = true;
+          continue;
+        }
+        if (!wait) return false;
+        done_.wait(lock);
+      }
+    }
+    std::unique_ptr<Job> owned = std::move(order_.front());
+    order_.pop_front();
+    deliver(*owned);
+    return true;
+  }
+
+  Text key_;
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<Job*> queue_;                   // handed out, not yet taken by a thread
+  std::deque<std::unique_ptr<Job>> order_;   // handed out, not yet delivered
+  std::vector<std::thread> threads_;
+  std::size_t live_ = 0;
+  bool started_ = false;
+  bool stopping_ = false;
+};
 
 Outcome NotReached(std::size_t position) {
   Outcome o;
@@ -267,6 +465,24 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
   std::vector<Planned> group;
   std::vector<IntentParts> intents;
   Touched touched;
+  // Files on a share go several at once, with a journal (which groups them).
+  std::unique_ptr<Lanes> lanes;
+  Afters afters;
+  auto deliver = [&](Lanes::Job& job) {
+    ChangeLog& r = records.At(job.index);
+    r = std::move(job.record.At(0));
+    log.Replace(job.index, job.line.Line());
+    if (journal) {
+      outcomes.push_back(OutcomeOf(r, job.position, std::nullopt, false));
+      if (!NothingReached(r)) afters.Add(outcomes.size() - 1, PathAfterRun(r));
+    }
+    if (hooks.afterFile) hooks.afterFile(job.position);
+  };
+  // Every file handed out done, and looked at for the journal.
+  auto drain = [&] {
+    if (lanes) lanes->Drain(deliver);
+    afters.Fill(outcomes);
+  };
   for (;;) {
     group.clear();
     group.reserve(groupLimit);
@@ -298,11 +514,21 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
     for (std::size_t k = 0; k < group.size(); ++k) {
       const std::size_t position = next + k;
       if (hooks.stopBefore && hooks.stopBefore()) {
+        // The files in flight finish; no other is touched.
+        drain();
         WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
         return;
       }
       Planned& p = group[k];
+      const Text laneKey = journal ? TheOs().LaneKey(p.record.OldPath) : Text();
+      // A file whose names or file another one in flight has or takes, or one
+      // applied here, waits for those in flight: chains keep their order.
+      if (lanes && !lanes->Idle() &&
+          (laneKey.empty() || laneKey != lanes->Key() || touched.MayHaveChanged(p) || lanes->Conflicts(p.record))) {
+        drain();
+      }
       if (touched.MayHaveChanged(p)) {
+        drain();  // nothing in flight; the files done are looked at now
         // Planned again as if right now, and its intent written again.
         try {
           // Planning reads its path before p is given the new plan.
@@ -323,6 +549,23 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       }
       if (journal) touched.Add(p);
       const std::size_t index = records.Count();
+      if (!laneKey.empty() && (!lanes || lanes->Idle() || lanes->Key() == laneKey)) {
+        if (!lanes || lanes->Key() != laneKey) {
+          drain();
+          lanes = std::make_unique<Lanes>(laneKey);
+        }
+        auto job = std::make_unique<Lanes::Job>();
+        job->position = position;
+        job->index = index;
+        job->record.Append() = p.record;
+        job->kept = std::move(p.kept);
+        job->bias = p.bias;
+        job->timeSetting = settings.ChangeDateTime;
+        records.Append() = std::move(p.record);
+        log.Append(records.At(index).OldPath);
+        lanes->Add(std::move(job), records.At(index).OldPath, deliver);
+        continue;
+      }
       records.Append() = std::move(p.record);
       log.Append(records.At(index).OldPath);
       std::optional<FileIdentity> after;
@@ -333,6 +576,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
       if (hooks.afterFile) hooks.afterFile(position);
     }
+    drain();
     WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count());
     if (planningError) std::rethrow_exception(planningError);
     next += group.size();

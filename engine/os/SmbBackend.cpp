@@ -214,6 +214,13 @@ void SignInCallback(SMBCCTX* c, const char* /*server*/, const char* /*share*/, c
 
 }  // namespace
 
+struct SmbBackend::SignIn {
+  bool anonymous = false;
+  bool kerberos = false;
+  std::string domain, user;
+  Secret password;
+};
+
 struct SmbBackend::Session {
   SmbLocation base;  // host, port, share, and the user the path names
   SMBCCTX* ctx = nullptr;
@@ -255,8 +262,30 @@ class ClosingSys : public Sys {
 
 }  // namespace
 
-SmbBackend::SmbBackend() : handleSys_(std::make_unique<ClosingSys>(*this)) {}
+SmbBackend::SmbBackend() : shared_(std::make_shared<Shared>()), handleSys_(std::make_unique<ClosingSys>(*this)) {}
 SmbBackend::~SmbBackend() = default;
+
+std::unique_ptr<SmbBackend> SmbBackend::ForAnotherThread() const {
+  auto other = std::make_unique<SmbBackend>();
+  other->shared_ = shared_;
+  other->credentials_ = credentials_;
+  other->timeoutMs_ = timeoutMs_;
+  other->signIns_ = signIns_;
+  other->worker_ = true;
+  return other;
+}
+
+namespace {
+thread_local SmbBackend* threadBackend = nullptr;
+}  // namespace
+
+void SmbBackend::UseOnThisThread(SmbBackend* backend) { threadBackend = backend; }
+
+bool SmbBackend::Reach(const Text& path) {
+  std::optional<SmbLocation> loc = ParseSmbPath(path);
+  if (!loc) return Fail(EINVAL);
+  return SessionFor(*loc) != nullptr;
+}
 
 Sys& SmbBackend::HandleSys() { return *handleSys_; }
 
@@ -273,7 +302,9 @@ void SmbBackend::SetTimeoutMs(int ms) { timeoutMs_ = ms; }
 void SmbBackend::Disconnect() {
   handles_.clear();
   sessions_.clear();
-  listings_.clear();
+  signIns_.clear();
+  std::lock_guard lock(shared_->mutex);
+  shared_->listings.clear();
 }
 
 bool SmbBackend::Fail(int error) {
@@ -314,20 +345,24 @@ void SmbBackend::NoteFailure(Session& s, int error) {
 }
 
 bool SmbBackend::Connect(Session& s) {
-  struct Attempt {
-    bool anonymous = false;
-    bool kerberos = false;
-    std::string domain, user;
-    Secret password;
-  };
+  using Attempt = SignIn;
   const bool userGiven = !s.base.user.empty();
   std::vector<Attempt> attempts;
-  if (!userGiven) {
+  const std::string shareKey = SmbShareUrl(s.base);
+  const auto found = signIns_.find(shareKey);
+  const bool reuse = worker_ && found != signIns_.end();
+  if (reuse) {
+    attempts.push_back(*found->second);  // the way in that worked before, alone
+  } else if (!userGiven) {
+
     attempts.push_back(Attempt{true, false, "", "", Secret()});
     attempts.push_back(Attempt{false, false, "", "guest", Secret()});
   }
-  if (KerberosTicketExists()) attempts.push_back(Attempt{false, true, s.base.domain, s.base.user, Secret()});
-  if (credentials_ && (!userGiven || SameNameIgnoringCase(credentials_->user, s.base.user))) {
+  if (!reuse && KerberosTicketExists()) {
+    attempts.push_back(Attempt{false, true, s.base.domain, s.base.user, Secret()});
+  }
+  if (!reuse && credentials_ &&
+      (!userGiven || SameNameIgnoringCase(credentials_->user, s.base.user))) {
     attempts.push_back(Attempt{false, false, s.base.domain.empty() ? credentials_->domain : s.base.domain,
                                credentials_->user, credentials_->password});
   }
@@ -364,6 +399,7 @@ bool SmbBackend::Connect(Session& s) {
       return e;
     }
     s.connected = true;
+    signIns_[shareKey] = std::make_shared<const SignIn>(a);
     return 0;
   };
 
@@ -383,7 +419,7 @@ bool SmbBackend::Connect(Session& s) {
   }
   // The user is asked only where the server refused who came: not for a share
   // that does not exist.
-  if (prompt_ && (refused || attempts.empty())) {
+  if (prompt_ && !reuse && (refused || attempts.empty())) {
     const Text server = FromUtf8(s.base.host, ActiveCodePage()).value_or(Text());
     const Text share = FromUtf8(s.base.share, ActiveCodePage()).value_or(Text());
     const Text user = FromUtf8(s.base.user, ActiveCodePage()).value_or(Text());
@@ -441,6 +477,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
     return std::nullopt;
   }
   std::vector<SmbEntry> entries;
+  std::uint64_t device = 0;
   auto readdir = SmbClient()->getFunctionReaddirPlus2(s.ctx);
   for (;;) {
     struct stat st {};
@@ -456,6 +493,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
     e.attr = LayerWord(info->attrs);
     e.size = info->size;
     e.fileId = st.st_ino;
+    device = st.st_dev;
     e.creation = FromTs(info->btime_ts);
     e.access = FromTs(info->atime_ts);
     e.write = FromTs(info->mtime_ts);
@@ -463,7 +501,13 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
     entries.push_back(std::move(e));
   }
   SmbClient()->getFunctionClosedir(s.ctx)(s.ctx, dir);
-  listings_[FolderKey(f)] = entries;
+  Listing listing;
+  listing.entries = entries;
+  listing.device = device;
+  listing.taken = std::chrono::steady_clock::now();
+  listing.seen.assign(entries.size(), std::chrono::steady_clock::now());
+  std::lock_guard lock(shared_->mutex);
+  shared_->listings[FolderKey(f)] = std::move(listing);
   return entries;
 }
 
@@ -471,8 +515,11 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
   const SmbLocation folder = ParentOf(loc);
   const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
   if (!name) return std::nullopt;
-  auto pick = [&](std::vector<SmbEntry>& entries, bool mustMatch) -> std::optional<FileTime> {
-    for (SmbEntry& e : entries) {
+  auto pick = [&](bool mustMatch) -> std::optional<FileTime> {
+    std::lock_guard lock(shared_->mutex);
+    auto cached = shared_->listings.find(FolderKey(folder));
+    if (cached == shared_->listings.end()) return std::nullopt;
+    for (SmbEntry& e : cached->second.entries) {
       if (e.fileId != st.fileId || !SameNameIgnoringCase(e.name, *name)) continue;
       // A change time of 0: this process renamed the file, which keeps its
       // creation time; the change time it now has is taken as it is.
@@ -482,44 +529,99 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
     }
     return std::nullopt;
   };
-  auto cached = listings_.find(FolderKey(folder));
-  if (cached != listings_.end()) {
-    if (auto c = pick(cached->second, true)) return c;
-  }
-  std::optional<std::vector<SmbEntry>> fresh = List(s, folder);
-  if (!fresh) return std::nullopt;
-  if (auto c = pick(listings_[FolderKey(folder)], false)) return c;
+  if (auto c = pick(true)) return c;
+  if (!List(s, folder)) return std::nullopt;
+  if (auto c = pick(false)) return c;
   lastError_ = ENOENT;
   return std::nullopt;
 }
 
+std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bool changeNeeded) {
+  const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
+  if (!name || loc.path.empty()) return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(shared_->mutex);
+  auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
+  if (cached == shared_->listings.end()) return std::nullopt;
+  Listing& l = cached->second;
+  for (std::size_t i = 0; i < l.entries.size(); ++i) {
+    const SmbEntry& e = l.entries[i];
+    if (!SameNameIgnoringCase(e.name, *name)) continue;
+    if (now - l.seen[i] > kKnownFor || (changeNeeded && e.change == 0)) return std::nullopt;
+    Stat st;
+    st.directory = (e.attr & kAttrDirectory) != 0;
+    st.attr = e.attr & (kDosBits | kAttrDirectory);
+    st.size = e.size;
+    st.fileId = e.fileId;
+    st.device = l.device;
+    st.access = e.access;
+    st.write = e.write;
+    st.change = e.change;
+    return st;
+  }
+  return std::nullopt;
+}
+
+std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& loc, bool changeNeeded) {
+  if (std::optional<Stat> known = KnownStat(loc, changeNeeded)) return known;
+  if (loc.path.empty() || loc.path == "/") return StatPath(s, loc);
+  // One listing answers for every file of the folder: it is listed again
+  // where this process changed the file since, or the listing is old; a name
+  // the listing of a moment ago did not hold is asked of the server alone.
+  bool listAgain = true;
+  {
+    const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
+    std::lock_guard lock(shared_->mutex);
+    auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
+    if (cached != shared_->listings.end() && name &&
+        std::chrono::steady_clock::now() - cached->second.taken < std::chrono::milliseconds(500)) {
+      const auto& entries = cached->second.entries;
+      listAgain = std::any_of(entries.begin(), entries.end(),
+                              [&](const SmbEntry& e) { return SameNameIgnoringCase(e.name, *name); });
+    }
+  }
+  if (listAgain && List(s, ParentOf(loc))) {
+    if (std::optional<Stat> known = KnownStat(loc, changeNeeded)) return known;
+  }
+  return StatPath(s, loc);
+}
+
 void SmbBackend::NoteWrite(const SmbLocation& loc, const Stat& st, std::optional<FileTime> creation) {
-  auto cached = listings_.find(FolderKey(ParentOf(loc)));
-  if (cached == listings_.end()) return;
-  for (SmbEntry& e : cached->second) {
+  std::lock_guard lock(shared_->mutex);
+  auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
+  if (cached == shared_->listings.end()) return;
+  Listing& l = cached->second;
+  for (std::size_t i = 0; i < l.entries.size(); ++i) {
+    SmbEntry& e = l.entries[i];
     if (e.fileId != st.fileId) continue;
     e.attr = LayerWord(st.attr);
     e.access = st.access;
     e.write = st.write;
     e.change = st.change;
+    e.size = st.size;
     if (creation) e.creation = *creation;
+    l.seen[i] = std::chrono::steady_clock::now();
     return;
   }
 }
 
 void SmbBackend::NoteRename(const SmbLocation& from, const SmbLocation& to) {
-  auto cached = listings_.find(FolderKey(ParentOf(from)));
-  if (cached == listings_.end()) return;
+  std::lock_guard lock(shared_->mutex);
+  auto cached = shared_->listings.find(FolderKey(ParentOf(from)));
+  if (cached == shared_->listings.end()) return;
   const std::optional<Text> oldName = FromUtf8(LastElement(from.path), ActiveCodePage());
   const std::optional<Text> newName = FromUtf8(LastElement(to.path), ActiveCodePage());
   if (!oldName || !newName || !(FolderKey(ParentOf(from)) == FolderKey(ParentOf(to)))) {
-    listings_.erase(cached);
+    shared_->listings.erase(cached);
     return;
   }
-  for (SmbEntry& e : cached->second) {
+  Listing& l = cached->second;
+  for (std::size_t i = 0; i < l.entries.size(); ++i) {
+    SmbEntry& e = l.entries[i];
     if (SameNameIgnoringCase(e.name, *oldName)) {
       e.name = *newName;
-      e.change = 0;
+      e.change = 0;  // a rename changes it, to a time not known here
+      l.seen[i] = std::chrono::steady_clock::now();
       return;
     }
   }
@@ -530,7 +632,7 @@ int SmbBackend::OpenFile(const Text& path) {
   if (!loc || loc->path.empty() || loc->path == "/") return Fail(EINVAL), -1;
   Session* s = SessionFor(*loc);
   if (!s) return -1;
-  std::optional<Stat> st = StatPath(*s, *loc);
+  std::optional<Stat> st = Look(*s, *loc, false);
   if (!st) return -1;
   if (st->directory) return Fail(EISDIR), -1;
   auto h = std::make_unique<Handle>();
@@ -586,13 +688,14 @@ bool SmbBackend::WriteDosAttr(Session& s, const SmbLocation& loc, std::uint32_t 
   return true;
 }
 
-bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
+bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite,
+                              std::optional<std::uint32_t> word) {
   const std::size_t i = static_cast<std::size_t>(handle - kHandleBase);
   if (handle < kHandleBase || i >= handles_.size() || !handles_[i]) return Fail(EBADF);
   Handle& h = *handles_[i];
   Session& s = *h.session;
   if (!Usable(s)) return false;
-  std::optional<Stat> now = StatPath(s, h.loc);
+  std::optional<Stat> now = Look(s, h.loc, false);
   if (!now) return false;
   if (now->fileId != h.st.fileId) return Fail(ESTALE);  // another file took the name
   std::optional<FileTime> presentCreation;
@@ -608,13 +711,18 @@ bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess
     const long long u = UnixSeconds(t);
     if (u <= 0 || u > 0x7FFFFFFFLL) return Fail(EOVERFLOW);
   }
-  if (!WriteDosAttr(s, h.loc, now->attr, c, a, w, now->change)) return false;
+  // The word to come goes in the same request, where the request can carry
+  // it (a word of 0 means "no change" to the library: clearing every bit is
+  // left to the attribute step).
+  const std::uint32_t kept = now->attr & kDosBits;
+  const std::uint32_t expected = word && (*word & kDosBits) != 0 ? *word & kDosBits : kept;
+  if (!WriteDosAttr(s, h.loc, expected, c, a, w, now->change)) return false;
   // Read back: the server must hold what was asked, to the second.
   std::optional<Stat> after = StatPath(s, h.loc);
   if (!after) return false;
   auto second = [](FileTime t) { return t / 10000000ULL; };
   if (second(after->write) != second(w) || second(after->access) != second(a) ||
-      (after->attr & kDosBits) != (now->attr & kDosBits)) {
+      (after->attr & kDosBits) != expected) {
     return Fail(EIO);
   }
   h.st = *after;
@@ -627,7 +735,7 @@ std::uint32_t SmbBackend::GetFileAttributes(const Text& path) {
   if (!loc) return Fail(EINVAL), kAttrFailed;
   Session* s = SessionFor(*loc);
   if (!s) return kAttrFailed;
-  std::optional<Stat> st = StatPath(*s, *loc);
+  std::optional<Stat> st = Look(*s, *loc, false);
   if (!st) return kAttrFailed;
   return LayerWord(st->attr);
 }
@@ -637,7 +745,9 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
   if (!loc) return Fail(EINVAL);
   Session* s = SessionFor(*loc);
   if (!s) return false;
-  std::optional<Stat> st = StatPath(*s, *loc);
+  // The word as the folder's listing or this process's own writes left it:
+  // a word already so is not written (nor read) again.
+  std::optional<Stat> st = Look(*s, *loc, false);
   if (!st) return false;
   const std::uint32_t want = attr & kDosBits;
   if ((st->attr & kDosBits) == want) return true;
@@ -725,7 +835,7 @@ std::optional<SmbIdentity> SmbBackend::Identity(const Text& path) {
   if (!loc) return Fail(EINVAL), std::nullopt;
   Session* s = SessionFor(*loc);
   if (!s) return std::nullopt;
-  std::optional<Stat> st = StatPath(*s, *loc);
+  std::optional<Stat> st = Look(*s, *loc, true);
   if (!st) return std::nullopt;
   return SmbIdentity{st->device, st->fileId, st->size, st->write, st->change};
 }
@@ -740,19 +850,26 @@ std::optional<SmbIdentity> SmbBackend::Identity(const Text& path) {
 bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbLocation& to) {
   const std::string fromUrl = SmbUrl(from), toUrl = SmbUrl(to);
   errno = 0;
-  SMBCFILE* f = SmbClient()->getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+  SMBCFILE* f = SmbClient()->getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
   if (!f) {
     NoteFailure(s, errno ? errno : EIO);
     return false;
   }
+  // The placeholder as made: an empty file, and the id it has (asked through
+  // the open file, which is open to read for that: one request).
+  struct stat made {};
+  errno = 0;
+  const bool known = SmbClient()->getFunctionFstat(s.ctx)(s.ctx, f, &made) == 0;
+  const int fstatError = errno ? errno : EIO;
   SmbClient()->getFunctionClose(s.ctx)(s.ctx, f);
-  // The placeholder as made: an empty file, and the id it has.
-  std::optional<Stat> placeholder = StatPath(s, to);
-  if (!placeholder) return false;
-  if (placeholder->size != 0 || placeholder->directory) return Fail(EEXIST);
+  if (!known) {
+    NoteFailure(s, fstatError);
+    return false;
+  }
+  if (made.st_size != 0 || S_ISDIR(made.st_mode)) return Fail(EEXIST);
   auto removePlaceholder = [&] {
     std::optional<Stat> now = StatPath(s, to);
-    if (now && now->fileId == placeholder->fileId && now->size == 0) {
+    if (now && now->fileId == made.st_ino && now->size == 0) {
       SmbClient()->getFunctionUnlink(s.ctx)(s.ctx, toUrl.c_str());
     }
   };
@@ -829,6 +946,7 @@ bool SmbBackend::CreateDirectory(const Text& path) {
 }
 
 SmbBackend& TheSmbBackend() {
+  if (threadBackend) return *threadBackend;
   static SmbBackend* const backend = new SmbBackend;
   return *backend;
 }

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,15 @@ class SmbBackend {
 
   SmbBackend();
   ~SmbBackend();
+  // A backend for another thread: connections of its own (a library context
+  // serves one thread), the sign-in that worked here for each server and share
+  // (nobody is asked again), and the folder listings shared with this one.
+  std::unique_ptr<SmbBackend> ForAnotherThread() const;
+  // Makes backend the one TheSmbBackend gives on the calling thread (nothing:
+  // the process's again).
+  static void UseOnThisThread(SmbBackend* backend);
+  // Whether the share of path can be reached and signed in to now.
+  bool Reach(const Text& path);
   SmbBackend(const SmbBackend&) = delete;
   SmbBackend& operator=(const SmbBackend&) = delete;
 
@@ -120,7 +130,10 @@ class SmbBackend {
   int OpenFile(const Text& path);
   void CloseFile(int handle);
   bool GetFileTimes(int handle, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
-  bool SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite);
+  // word: the attribute word to set in the same request (the attribute step
+  // that follows then finds it set); nothing keeps the file's own.
+  bool SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite,
+                    std::optional<std::uint32_t> word = std::nullopt);
   std::uint32_t GetFileAttributes(const Text& path);
   bool SetFileAttributes(const Text& path, std::uint32_t attr);
   bool MoveFile(const Text& from, const Text& to);
@@ -145,6 +158,23 @@ class SmbBackend {
  private:
   struct Session;
   struct Handle;
+  struct SignIn;
+  struct Listing {
+    std::vector<SmbEntry> entries;
+    std::uint64_t device = 0;  // the server's and share's number, as stat gives it
+    std::chrono::steady_clock::time_point taken{};
+    // When each entry was last known to be so (listed, or written by this process).
+    std::vector<std::chrono::steady_clock::time_point> seen;
+  };
+  // What every backend of the process knows of folders: one listing serves
+  // the planning and the changes of all its files, on any thread.
+  struct Shared {
+    std::mutex mutex;
+    std::map<std::string, Listing> listings;  // by folder URL
+  };
+  // How long what a listing or this process's own write said of a file is taken
+  // as the file's state without asking the server again.
+  static constexpr std::chrono::seconds kKnownFor{30};
   struct Stat {
     std::uint32_t attr = 0;
     bool directory = false;
@@ -157,6 +187,12 @@ class SmbBackend {
   bool Usable(Session& s);
   void NoteFailure(Session& s, int error);
   std::optional<Stat> StatPath(Session& s, const SmbLocation& loc);
+  // The file's state as a listing or this process's own writes left it known,
+  // lately enough; changeNeeded: only where its change time is known too.
+  std::optional<Stat> KnownStat(const SmbLocation& loc, bool changeNeeded);
+  // KnownStat, else the folder listed afresh (one listing for all its files)
+  // where lookup allows, else asked of the server.
+  std::optional<Stat> Look(Session& s, const SmbLocation& loc, bool changeNeeded);
   std::optional<std::vector<SmbEntry>> List(Session& s, const SmbLocation& folder);
   // The creation time of a file whose present state stat gave, from the folder's
   // listing (kept while the file's change time and id stay as they were).
@@ -175,8 +211,10 @@ class SmbBackend {
   Prompt prompt_;
   int timeoutMs_ = kDefaultTimeoutMs;
   int lastError_ = 0;
-  // Folder listings by folder URL, for creation times.
-  std::map<std::string, std::vector<SmbEntry>> listings_;
+  std::shared_ptr<Shared> shared_;
+  bool worker_ = false;  // made for another thread: signs in only as the first backend did
+  // The sign-in that worked for each share (by share URL), for backends of other threads.
+  std::map<std::string, std::shared_ptr<const SignIn>> signIns_;
   std::unique_ptr<Sys> handleSys_;
 };
 
@@ -188,7 +226,8 @@ SmbBackend& TheSmbBackend();
 namespace smb_layer {
 Result<OpenedFile> OpenFile(const Text& path);
 Result<TimeState> ReadTimeState(const Fd& fd);
-Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite);
+Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite,
+                    std::optional<std::uint32_t> word = std::nullopt);
 Result<std::uint32_t> ReadAttributes(const Text& path);
 Status SetFileAttributes(const Text& path, std::uint32_t attr);
 Status MoveFile(const Text& from, const Text& to);
@@ -198,6 +237,8 @@ Status DeleteFile(const Text& path);
 Status CreateDirectory(const Text& path);
 Result<FileIdentity> Identify(const Text& path);
 Result<FileIdentity> Identify(const Fd& fd);
+Text LaneKey(const Text& path);
+std::unique_ptr<Os::Lane> MakeLane(const Text& path);
 // The server's word and creation time stand where ntfs-3g's would.
 Result<FileSnapshot> Snapshot(const Text& path);
 std::uint32_t AttributesOf(const FileSnapshot& snapshot);

@@ -2,7 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace namoru {
@@ -14,6 +18,67 @@ bool Find(void* library, const char* name, F* into) {
   void* symbol = ::dlsym(library, name);
   *into = reinterpret_cast<F>(symbol);
   return symbol != nullptr;
+}
+
+// Samba's own table of thread functions (lib/util/smb_threads.h): locks and
+// thread-local slots for the library's stack of temporary memory, which is
+// otherwise one for the whole process. Not in the public header; its layout is
+// the one of the library versions it was checked against.
+enum SambaLockType { kSambaLock = 1, kSambaUnlock };
+struct SambaThreadFunctions {
+  int (*createMutex)(const char* name, void** lock, const char* location);
+  void (*destroyMutex)(void* lock, const char* location);
+  int (*lockMutex)(void* lock, int type, const char* location);
+  int (*createTls)(const char* name, void** key, const char* location);
+  void (*destroyTls)(void** key, const char* location);
+  int (*setTls)(void* key, const void* value, const char* location);
+  void* (*getTls)(void* key, const char* location);
+};
+
+const SambaThreadFunctions kPosixThreads = {
+    [](const char*, void** lock, const char*) {
+      auto* m = new pthread_mutex_t;
+      pthread_mutex_init(m, nullptr);
+      *lock = m;
+      return 0;
+    },
+    [](void* lock, const char*) {
+      pthread_mutex_destroy(static_cast<pthread_mutex_t*>(lock));
+      delete static_cast<pthread_mutex_t*>(lock);
+    },
+    [](void* lock, int type, const char*) {
+      auto* m = static_cast<pthread_mutex_t*>(lock);
+      return type == kSambaUnlock ? pthread_mutex_unlock(m) : pthread_mutex_lock(m);
+    },
+    [](const char*, void** key, const char*) {
+      auto* k = new pthread_key_t;
+      if (const int e = pthread_key_create(k, nullptr); e != 0) {
+        delete k;
+        return e;
+      }
+      *key = k;
+      return 0;
+    },
+    [](void** key, const char*) {
+      if (!*key) return;
+      pthread_key_delete(*static_cast<pthread_key_t*>(*key));
+      delete static_cast<pthread_key_t*>(*key);
+      *key = nullptr;
+    },
+    [](void* key, const void* value, const char*) {
+      return key ? pthread_setspecific(*static_cast<pthread_key_t*>(key), value) : EINVAL;
+    },
+    // Asked before the slot is made (the library then makes it).
+    [](void* key, const char*) -> void* { return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr; },
+};
+
+// Hands the library the thread functions, before any context exists, where
+// its version is one whose table is known; otherwise contexts stay on one thread.
+bool UseThreads(void* library, const char* version) {
+  if (!version || std::strncmp(version, "4.17.", 5) != 0) return false;
+  int (*set)(const SambaThreadFunctions*) = nullptr;
+  if (!Find(library, "smb_thread_set_functions", &set)) return false;
+  return set(&kPosixThreads) == 0;
 }
 
 const SmbClientLibrary* Load() {
@@ -50,11 +115,14 @@ const SmbClientLibrary* Load() {
       Find(library, "smbc_getFunctionClose", &f.getFunctionClose) &&
       Find(library, "smbc_getFunctionUnlink", &f.getFunctionUnlink) &&
       Find(library, "smbc_getFunctionRename", &f.getFunctionRename) &&
-      Find(library, "smbc_getFunctionMkdir", &f.getFunctionMkdir);
+      Find(library, "smbc_getFunctionMkdir", &f.getFunctionMkdir) &&
+      Find(library, "smbc_getFunctionFstat", &f.getFunctionFstat) &&
+      Find(library, "smbc_version", &f.version);
   if (!all) {
     std::fprintf(stderr, "namoru: libsmbclient: %s\n", ::dlerror());
     return nullptr;  // the library stays loaded: some of its functions may be in use
   }
+  f.threads = UseThreads(library, f.version());
   return &f;
 }
 

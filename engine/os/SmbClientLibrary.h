@@ -37,6 +37,10 @@ struct SmbClientLibrary {
   decltype(&::smbc_getFunctionUnlink) getFunctionUnlink;
   decltype(&::smbc_getFunctionRename) getFunctionRename;
   decltype(&::smbc_getFunctionMkdir) getFunctionMkdir;
+  decltype(&::smbc_getFunctionFstat) getFunctionFstat;
+  decltype(&::smbc_version) version;
+  // Whether contexts may be used on several threads at once (each by one).
+  bool threads = false;
 };
 
 // The library, loaded on the first call; nothing when it cannot be loaded

@@ -5,6 +5,7 @@
 
 #include "Os.h"
 #include "SmbBackend.h"
+#include "SmbClientLibrary.h"
 
 namespace namoru::smb_layer {
 namespace {
@@ -62,8 +63,9 @@ Result<OpenedFile> OpenFile(const Text& path) {
 
 Result<TimeState> ReadTimeState(const Fd& fd) { return StateOf(fd.Get()); }
 
-Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite) {
-  return Done(TheSmbBackend().SetFileTimes(fd.Get(), creation, lastAccess, lastWrite));
+Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite,
+                    std::optional<std::uint32_t> word) {
+  return Done(TheSmbBackend().SetFileTimes(fd.Get(), creation, lastAccess, lastWrite, word));
 }
 
 Result<std::uint32_t> ReadAttributes(const Text& path) {
@@ -128,6 +130,39 @@ Result<FileSnapshot> Snapshot(const Text& path) {
   s.lastAccessNs = Nanoseconds(FileTimeFromUnix(opened->state.access));
   s.nativeCreation = opened->state.creation;
   return s;
+}
+
+Text LaneKey(const Text& path) {
+  std::optional<SmbLocation> loc = ParseSmbPath(path);
+  if (!loc) return Text();
+  loc->path.clear();
+  return SmbShareUrl(*loc);
+}
+
+namespace {
+
+class SmbLane : public Os::Lane {
+ public:
+  SmbLane(std::unique_ptr<SmbBackend> backend, Text path) : backend_(std::move(backend)), path_(std::move(path)) {}
+  bool Connect() override {
+    SmbBackend::UseOnThisThread(backend_.get());
+    const bool reached = backend_->Reach(path_);
+    SmbBackend::UseOnThisThread(nullptr);
+    return reached;
+  }
+  void Enter() override { SmbBackend::UseOnThisThread(backend_.get()); }
+  void Leave() override { SmbBackend::UseOnThisThread(nullptr); }
+
+ private:
+  std::unique_ptr<SmbBackend> backend_;
+  Text path_;
+};
+
+}  // namespace
+
+std::unique_ptr<Os::Lane> MakeLane(const Text& path) {
+  if (!SmbClient() || !SmbClient()->threads) return nullptr;  // one file at a time
+  return std::make_unique<SmbLane>(TheSmbBackend().ForAnotherThread(), path);
 }
 
 std::uint32_t AttributesOf(const FileSnapshot& snapshot) { return snapshot.nativeAttrib.value_or(kAttrFailed); }
