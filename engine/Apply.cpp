@@ -5,6 +5,7 @@
 
 #include "Path.h"
 #include "FileTime.h"
+#include "os/Lanes.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -71,7 +72,7 @@ bool WriteTimes(Os& os, const OpenedFile& file, const ChangeLog& r) {
   const std::optional<UtcTimes> t = TargetTimes(r);
   if (!t) return false;
   // The attribute step follows: on a share its word goes with the times.
-  return os.SetFileTimesAhead(file.fd, file.state, t->creation, t->access, t->write, r.NewAttr).ok();
+  return SetFileTimesAhead(os, file.fd, file.state, t->creation, t->access, t->write, r.NewAttr).ok();
 }
 
 // The steps of one record. writeTimes is false where an undo leaves the times
@@ -96,6 +97,9 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
   }
 
   const Text* timePart = &t.timeUnchanged;
+  // On a share the times go after the rename, in one request with the word
+  // (the rename may change the word there); the file stays open across it.
+  std::optional<OpenedFile> timesAfterRename;
   if (!timeSetting) {
     r.NewMakeTime = r.OldMakeTime;
     r.NewUpdateTime = r.OldUpdateTime;
@@ -110,7 +114,7 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
       timePart = &t.timeFailed;
     }
   } else if (writeTimes) {
-    const Result<OpenedFile> file = os.OpenFile(p, Access::Write);
+    Result<OpenedFile> file = os.OpenFile(p, Access::Write);
     if (!file) {
       // Give the file back the read-only bit that was cleared for the open.
       if ((r.OldAttr & kAttrReadOnly) && !os.SetFileAttributes(p, r.OldAttr)) {
@@ -119,13 +123,15 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
       return EndWithShortLine(r, i, log);
     }
     // Times the run could not read mean nothing: write none of them.
-    if (r.TimesRead && WriteTimes(os, *file, r)) {
+    if (r.TimesRead && TimesAfterRename(p)) {
+      timesAfterRename = std::move(*file);
+    } else if (r.TimesRead && WriteTimes(os, *file, r)) {
       timePart = &t.timeWritten;
     } else {
       r.TimeFailed = 1;
       timePart = &t.timeFailed;
     }
-  }  // the file is closed here, before it is renamed
+  }  // the file is closed here, before it is renamed (but on a share)
 
   Text line;
   line.reserve(p.size() * 2 + 96);
@@ -141,6 +147,16 @@ void ApplyRecord(ChangeLog& r, std::size_t i, bool timeSetting, bool writeTimes,
       r.NameFailed = 1;
       line += t.renameFailed;
     }
+  }
+
+  if (timesAfterRename) {
+    if (WriteTimes(os, *timesAfterRename, r)) {
+      timePart = &t.timeWritten;
+    } else {
+      r.TimeFailed = 1;
+      timePart = &t.timeFailed;
+    }
+    timesAfterRename.reset();
   }
 
   const Text& target = r.NameFailed ? p : q;

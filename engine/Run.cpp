@@ -15,6 +15,7 @@
 #include "journal/RunJournal.h"
 #include "FileTime.h"
 #include "Metadata.h"
+#include "os/Lanes.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -81,15 +82,28 @@ Outcome OutcomeOf(const ChangeLog& r, std::size_t position, std::optional<FileId
 }
 
 // The outcomes whose file is looked at once the files in flight are done: on a
-// share one listing of the folder then serves them all.
+// share one listing of the folder then serves them all. A file that cannot be
+// looked at then (the server went away) gets no outcome: its intent alone
+// lets the undo find it by what it was before, as after a crash.
 class Afters {
  public:
   void Add(std::size_t outcome, const Text& path) { waiting_.emplace_back(outcome, path); }
   void Fill(std::vector<Outcome>& outcomes) {
+    if (waiting_.empty()) return;
+    std::vector<bool> unknown(outcomes.size(), false);
+    bool any = false;
     for (auto& [i, path] : waiting_) {
-      if (i < outcomes.size()) outcomes[i].after = TheOs().Identify(path);
+      if (i >= outcomes.size()) continue;
+      outcomes[i].after = TheOs().Identify(path);
+      if (!outcomes[i].after) unknown[i] = any = true;
     }
     waiting_.clear();
+    if (!any) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      if (!unknown[i]) outcomes[kept++] = std::move(outcomes[i]);
+    }
+    outcomes.resize(kept);
   }
 
  private:
@@ -161,10 +175,11 @@ class Lanes {
     return false;
   }
 
-  // Hands out a file; first waits, delivering, until a thread is free.
+  // Hands out a file; first waits, delivering, until a thread is free. The
+  // first file starts the threads, as many as ahead files are to come (at most kLanes).
   template <typename Deliver>
-  void Add(std::unique_ptr<Job> job, const Text& path, Deliver&& deliver) {
-    if (!started_) Start(path);
+  void Add(std::unique_ptr<Job> job, const Text& path, std::size_t ahead, Deliver&& deliver) {
+    if (!started_) Start(path, std::clamp<std::size_t>(ahead, 1, kLanes));
     while (order_.size() >= Room()) Deliver1(deliver, true);
     job->names = {FoldedHash(job->record.At(0).OldPath), FoldedHash(job->record.At(0).NewPath)};
     {
@@ -188,10 +203,10 @@ class Lanes {
     return std::max<std::size_t>(1, live_);
   }
   // Where no lane can be made, the caller applies every file itself.
-  void Start(const Text& path) {
+  void Start(const Text& path, std::size_t count) {
     started_ = true;
-    for (std::size_t i = 0; i < kLanes; ++i) {
-      std::shared_ptr<Os::Lane> lane = TheOs().MakeLane(path);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::shared_ptr<Lane> lane = MakeLane(path);
       if (!lane) break;
       {
         std::lock_guard lock(mutex_);
@@ -204,7 +219,7 @@ class Lanes {
     const SameLocalBias asPlanned(job.bias);
     ApplyChange(job.record, 0, job.timeSetting, job.line, nullptr, &job.kept);
   }
-  void Work(Os::Lane& lane) {
+  void Work(Lane& lane) {
     if (!lane.Connect()) {
       // The server takes no more connections: the others do the work.
       std::lock_guard lock(mutex_);
@@ -520,7 +535,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
         return;
       }
       Planned& p = group[k];
-      const Text laneKey = journal ? TheOs().LaneKey(p.record.OldPath) : Text();
+      const Text laneKey = journal ? LaneKey(p.record.OldPath) : Text();
       // A file whose names or file another one in flight has or takes, or one
       // applied here, waits for those in flight: chains keep their order.
       if (lanes && !lanes->Idle() &&
@@ -563,7 +578,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
         job->timeSetting = settings.ChangeDateTime;
         records.Append() = std::move(p.record);
         log.Append(records.At(index).OldPath);
-        lanes->Add(std::move(job), records.At(index).OldPath, deliver);
+        lanes->Add(std::move(job), records.At(index).OldPath, group.size() - k, deliver);
         continue;
       }
       records.Append() = std::move(p.record);

@@ -1,7 +1,5 @@
 #include "Os.h"
 
-#include "SmbBackend.h"
-#include "SmbPath.h"
 #include "Sys.h"
 
 namespace namoru {
@@ -24,16 +22,6 @@ Sys& RealSys() {
 }
 
 Os& TheOs() { return *InstalledOs(); }
-
-Text Os::LaneKey(const Text& path) {
-  if (!IsSmbPath(path)) return Text();
-  return smb_layer::LaneKey(path);
-}
-
-std::unique_ptr<Os::Lane> Os::MakeLane(const Text& path) {
-  if (!IsSmbPath(path)) return nullptr;
-  return smb_layer::MakeLane(path);
-}
 
 ScopedOs::ScopedOs(Os& os) : previous_(InstalledOs()) { InstalledOs() = &os; }
 

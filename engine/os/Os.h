@@ -172,11 +172,6 @@ class Os {
   // with EEXIST and changes nothing.
   Status SetFileTimes(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
                       FileTime lastWrite);
-  // SetFileTimes where the attribute step that follows sets wordAhead: on a
-  // share the times and the word go to the server in one request (the
-  // attribute step then finds the word set); elsewhere SetFileTimes.
-  Status SetFileTimesAhead(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
-                           FileTime lastWrite, std::uint32_t wordAhead);
   // SetFileTimes on a file kept open since OpenFile read its state, a while
   // ago: a change to the stored value made since is kept. Where the file had
   // none, a new creation time goes in only if it still has none (checked by
@@ -253,28 +248,6 @@ class Os {
   Status DeleteFile(const Text& path);       // unlink; not a folder
   Status CreateDirectory(const Text& path);  // mode 0777 & ~umask
   Status CreateDirectory(const Text& path, mode_t mode);  // mode & ~umask
-
-  // --- Several files at once (SmbLayer.cpp) ------------------------------------
-
-  // A connection of its own to the server of a share, for a thread other than
-  // the caller's to change files of that share on while the caller goes on. Made
-  // on the caller's thread (it takes the sign-in that worked there), then used
-  // by one other thread: Connect first, then the operations of this layer
-  // between Enter and Leave go over it.
-  class Lane {
-   public:
-    virtual ~Lane() = default;
-    // Whether the server took the connection (a server that takes no more
-    // connections, or answers no more, says no).
-    virtual bool Connect() = 0;
-    virtual void Enter() = 0;
-    virtual void Leave() = 0;
-  };
-  // The share a path is on, as one key (empty for a path on this machine):
-  // files with one key may go over lanes made for any of them.
-  Text LaneKey(const Text& path);
-  // A lane to the share of path; nothing for a path on this machine.
-  std::unique_ptr<Lane> MakeLane(const Text& path);
 
   // --- Identity and links (Identity.cpp) ----------------------------------------
 

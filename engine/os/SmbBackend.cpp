@@ -232,7 +232,11 @@ struct SmbBackend::Session {
 
   ~Session() { Drop(); }
   void Drop() {
-    if (ctx) SmbClient()->free_context(ctx, 1);
+    if (ctx) {
+      // Making and freeing contexts touches the library's shared state.
+      std::lock_guard lock(SmbClient()->contexts);
+      SmbClient()->free_context(ctx, 1);
+    }
     ctx = nullptr;
     connected = false;
   }
@@ -305,6 +309,7 @@ void SmbBackend::Disconnect() {
   signIns_.clear();
   std::lock_guard lock(shared_->mutex);
   shared_->listings.clear();
+  shared_->down.clear();
 }
 
 bool SmbBackend::Fail(int error) {
@@ -330,8 +335,20 @@ SmbBackend::Session* SmbBackend::SessionFor(const SmbLocation& loc) {
 bool SmbBackend::Usable(Session& s) {
   if (s.failed && std::chrono::steady_clock::now() < s.downUntil) return Fail(s.failedError);
   s.failed = false;
+  // A server that failed to answer on another connection of this process
+  // (another thread's) is taken as gone for this one as well.
+  std::chrono::steady_clock::time_point downElsewhere{};
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto down = shared_->down.find(SmbShareUrl(s.base));
+    if (down != shared_->down.end()) downElsewhere = down->second;
+  }
+  if (std::chrono::steady_clock::now() < downElsewhere && s.downUntil < downElsewhere) {
+    s.Drop();
+    s.downUntil = downElsewhere;
+  }
   if (s.connected && s.ctx) return true;
-  if (std::chrono::steady_clock::now() < s.downUntil) return Fail(EHOSTDOWN);
+  if (std::chrono::steady_clock::now() < s.downUntil) return Fail(lastError_ ? lastError_ : EHOSTDOWN);
   return Connect(s);
 }
 
@@ -341,6 +358,8 @@ void SmbBackend::NoteFailure(Session& s, int error) {
     // Do not wait for this server again for a while: the rest of a run fails at once.
     s.Drop();
     s.downUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kDownSeconds);
+    std::lock_guard lock(shared_->mutex);
+    shared_->down[SmbShareUrl(s.base)] = s.downUntil;
   }
 }
 
@@ -372,6 +391,7 @@ bool SmbBackend::Connect(Session& s) {
     s.Drop();
     s.signIn = SignInData{a.domain, a.user, a.password};
     if (!SmbClient()) return ELIBACC;  // said once on standard error as it was loaded
+    std::unique_lock contexts(SmbClient()->contexts);
     SMBCCTX* c = SmbClient()->new_context();
     if (!c) return ENOMEM;
     SmbClient()->setOptionUserData(c, &s.signIn);
@@ -391,6 +411,7 @@ bool SmbBackend::Connect(Session& s) {
       SmbClient()->free_context(c, 1);
       return e ? e : EINVAL;
     }
+    contexts.unlock();
     s.ctx = c;
     struct stat st;
     if (SmbClient()->getFunctionStat(c)(c, probe.c_str(), &st) != 0) {
@@ -446,7 +467,15 @@ bool SmbBackend::Connect(Session& s) {
 
 // --- Reading ---------------------------------------------------------------------
 
+// A connection dropped by an earlier request of the same operation is not
+// used again: the operation fails with that request's error.
+bool SmbBackend::Live(Session& s) {
+  if (s.ctx) return true;
+  return Fail(lastError_ ? lastError_ : ENOTCONN);
+}
+
 std::optional<SmbBackend::Stat> SmbBackend::StatPath(Session& s, const SmbLocation& loc) {
+  if (!Live(s)) return std::nullopt;
   struct stat st {};
   const std::string url = SmbUrl(loc);
   errno = 0;
@@ -470,6 +499,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
   SmbLocation f = folder;
   if (f.path == "/") f.path.clear();
   const std::string url = SmbUrl(f);
+  if (!Live(s)) return std::nullopt;
   errno = 0;
   SMBCFILE* dir = SmbClient()->getFunctionOpendir(s.ctx)(s.ctx, url.c_str());
   if (!dir) {
@@ -506,6 +536,7 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
   listing.device = device;
   listing.taken = std::chrono::steady_clock::now();
   listing.seen.assign(entries.size(), std::chrono::steady_clock::now());
+  listing.wordUnsure.assign(entries.size(), false);
   std::lock_guard lock(shared_->mutex);
   shared_->listings[FolderKey(f)] = std::move(listing);
   return entries;
@@ -536,7 +567,9 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
   return std::nullopt;
 }
 
-std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bool changeNeeded) {
+std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bool changeNeeded, bool* unsure,
+                                                      bool wordNeeded) {
+  if (unsure) *unsure = false;
   const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
   if (!name || loc.path.empty()) return std::nullopt;
   const auto now = std::chrono::steady_clock::now();
@@ -548,6 +581,10 @@ std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bo
     const SmbEntry& e = l.entries[i];
     if (!SameNameIgnoringCase(e.name, *name)) continue;
     if (now - l.seen[i] > kKnownFor || (changeNeeded && e.change == 0)) return std::nullopt;
+    if (wordNeeded && l.wordUnsure[i]) {
+      if (unsure) *unsure = true;
+      return std::nullopt;
+    }
     Stat st;
     st.directory = (e.attr & kAttrDirectory) != 0;
     st.attr = e.attr & (kDosBits | kAttrDirectory);
@@ -562,9 +599,12 @@ std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bo
   return std::nullopt;
 }
 
-std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& loc, bool changeNeeded) {
-  if (std::optional<Stat> known = KnownStat(loc, changeNeeded)) return known;
-  if (loc.path.empty() || loc.path == "/") return StatPath(s, loc);
+std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& loc, bool changeNeeded,
+                                                 bool wordNeeded) {
+  bool unsure = false;
+  if (std::optional<Stat> known = KnownStat(loc, changeNeeded, &unsure, wordNeeded)) return known;
+  // A file whose word only a look can tell is asked alone.
+  if (unsure || loc.path.empty() || loc.path == "/") return StatPath(s, loc);
   // One listing answers for every file of the folder: it is listed again
   // where this process changed the file since, or the listing is old; a name
   // the listing of a moment ago did not hold is asked of the server alone.
@@ -581,7 +621,7 @@ std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& 
     }
   }
   if (listAgain && List(s, ParentOf(loc))) {
-    if (std::optional<Stat> known = KnownStat(loc, changeNeeded)) return known;
+    if (std::optional<Stat> known = KnownStat(loc, changeNeeded, nullptr, wordNeeded)) return known;
   }
   return StatPath(s, loc);
 }
@@ -601,6 +641,7 @@ void SmbBackend::NoteWrite(const SmbLocation& loc, const Stat& st, std::optional
     e.size = st.size;
     if (creation) e.creation = *creation;
     l.seen[i] = std::chrono::steady_clock::now();
+    l.wordUnsure[i] = false;
     return;
   }
 }
@@ -621,7 +662,10 @@ void SmbBackend::NoteRename(const SmbLocation& from, const SmbLocation& to) {
     if (SameNameIgnoringCase(e.name, *oldName)) {
       e.name = *newName;
       e.change = 0;  // a rename changes it, to a time not known here
+      // A server may set the archive bit of a file it renames (Samba and
+      // Windows do): the word stays known only where that bit was set already.
       l.seen[i] = std::chrono::steady_clock::now();
+      l.wordUnsure[i] = !(e.attr & kAttrArchive);
       return;
     }
   }
@@ -680,6 +724,7 @@ bool SmbBackend::WriteDosAttr(Session& s, const SmbLocation& loc, std::uint32_t 
                 attr & kDosBits, UnixSeconds(creation), UnixSeconds(access), UnixSeconds(write),
                 UnixSeconds(change ? change : write));
   const std::string url = SmbUrl(loc);
+  if (!Live(s)) return false;
   errno = 0;
   if (SmbClient()->getFunctionSetxattr(s.ctx)(s.ctx, url.c_str(), "system.dos_attr.*", value, std::strlen(value), 0) != 0) {
     NoteFailure(s, errno ? errno : EIO);
@@ -695,7 +740,10 @@ bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess
   Handle& h = *handles_[i];
   Session& s = *h.session;
   if (!Usable(s)) return false;
-  std::optional<Stat> now = Look(s, h.loc, false);
+  // The word the file has is written back with the times unless a word of
+  // its own comes along: then it is read afresh, never taken from a listing.
+  const bool wordGiven = word && (*word & kDosBits) != 0;
+  std::optional<Stat> now = wordGiven ? Look(s, h.loc, false, false) : StatPath(s, h.loc);
   if (!now) return false;
   if (now->fileId != h.st.fileId) return Fail(ESTALE);  // another file took the name
   std::optional<FileTime> presentCreation;
@@ -715,7 +763,7 @@ bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess
   // it (a word of 0 means "no change" to the library: clearing every bit is
   // left to the attribute step).
   const std::uint32_t kept = now->attr & kDosBits;
-  const std::uint32_t expected = word && (*word & kDosBits) != 0 ? *word & kDosBits : kept;
+  const std::uint32_t expected = wordGiven ? *word & kDosBits : kept;
   if (!WriteDosAttr(s, h.loc, expected, c, a, w, now->change)) return false;
   // Read back: the server must hold what was asked, to the second.
   std::optional<Stat> after = StatPath(s, h.loc);
@@ -760,6 +808,7 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
     mode_t mode = 0444;
     if (!(want & kAttrReadOnly)) mode |= S_IWUSR;
     if (want & kAttrArchive) mode |= S_IXUSR;
+    if (!Live(*s)) return false;
     errno = 0;
     if (SmbClient()->getFunctionChmod(s->ctx)(s->ctx, url.c_str(), mode) != 0) {
       NoteFailure(*s, errno ? errno : EIO);
@@ -849,6 +898,7 @@ std::optional<SmbIdentity> SmbBackend::Identity(const Text& path) {
 // placeholder went makes the rename fail.
 bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbLocation& to) {
   const std::string fromUrl = SmbUrl(from), toUrl = SmbUrl(to);
+  if (!Live(s)) return false;
   errno = 0;
   SMBCFILE* f = SmbClient()->getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
   if (!f) {
@@ -873,6 +923,7 @@ bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbL
       SmbClient()->getFunctionUnlink(s.ctx)(s.ctx, toUrl.c_str());
     }
   };
+  if (!Live(s)) return false;
   errno = 0;
   if (SmbClient()->getFunctionRename(s.ctx)(s.ctx, fromUrl.c_str(), s.ctx, toUrl.c_str()) != 0) {
     const int e = errno ? errno : EIO;
@@ -912,9 +963,22 @@ bool SmbBackend::MoveFile(const Text& from, const Text& to) {
       RenameNoReplace(*s, t, *a);
       return false;
     }
+    FollowRename(*a, *b, to);
     return true;
   }
-  return RenameNoReplace(*s, *a, *b);
+  if (!RenameNoReplace(*s, *a, *b)) return false;
+  FollowRename(*a, *b, to);
+  return true;
+}
+
+// A file open here keeps being the same file under its new name.
+void SmbBackend::FollowRename(const SmbLocation& from, const SmbLocation& to, const Text& toPath) {
+  for (auto& h : handles_) {
+    if (h && h->loc == from) {
+      h->loc = to;
+      h->path = toPath;
+    }
+  }
 }
 
 bool SmbBackend::DeleteFile(const Text& path) {

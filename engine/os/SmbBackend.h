@@ -165,16 +165,21 @@ class SmbBackend {
     std::chrono::steady_clock::time_point taken{};
     // When each entry was last known to be so (listed, or written by this process).
     std::vector<std::chrono::steady_clock::time_point> seen;
+    // A word this process's rename may have changed (the server may set the
+    // archive bit): to be read before it is taken.
+    std::vector<bool> wordUnsure;
   };
   // What every backend of the process knows of folders: one listing serves
   // the planning and the changes of all its files, on any thread.
   struct Shared {
     std::mutex mutex;
     std::map<std::string, Listing> listings;  // by folder URL
+    // Until when a share that failed to answer is not asked again, by share URL.
+    std::map<std::string, std::chrono::steady_clock::time_point> down;
   };
   // How long what a listing or this process's own write said of a file is taken
   // as the file's state without asking the server again.
-  static constexpr std::chrono::seconds kKnownFor{30};
+  static constexpr std::chrono::seconds kKnownFor{2};
   struct Stat {
     std::uint32_t attr = 0;
     bool directory = false;
@@ -186,13 +191,18 @@ class SmbBackend {
   bool Connect(Session& s);
   bool Usable(Session& s);
   void NoteFailure(Session& s, int error);
+  bool Live(Session& s);
   std::optional<Stat> StatPath(Session& s, const SmbLocation& loc);
   // The file's state as a listing or this process's own writes left it known,
   // lately enough; changeNeeded: only where its change time is known too.
-  std::optional<Stat> KnownStat(const SmbLocation& loc, bool changeNeeded);
+  // unsure: set where the file is listed but its word must be read (and the
+  // folder need not be listed again).
+  // wordNeeded: false where the caller writes a word of its own.
+  std::optional<Stat> KnownStat(const SmbLocation& loc, bool changeNeeded, bool* unsure = nullptr,
+                                bool wordNeeded = true);
   // KnownStat, else the folder listed afresh (one listing for all its files)
   // where lookup allows, else asked of the server.
-  std::optional<Stat> Look(Session& s, const SmbLocation& loc, bool changeNeeded);
+  std::optional<Stat> Look(Session& s, const SmbLocation& loc, bool changeNeeded, bool wordNeeded = true);
   std::optional<std::vector<SmbEntry>> List(Session& s, const SmbLocation& folder);
   // The creation time of a file whose present state stat gave, from the folder's
   // listing (kept while the file's change time and id stay as they were).
@@ -203,6 +213,7 @@ class SmbBackend {
   // Keep the listing of a folder in step with this process's own writes.
   void NoteWrite(const SmbLocation& loc, const Stat& st, std::optional<FileTime> creation);
   void NoteRename(const SmbLocation& from, const SmbLocation& to);
+  void FollowRename(const SmbLocation& from, const SmbLocation& to, const Text& toPath);
   bool Fail(int error);
 
   std::map<std::string, std::unique_ptr<Session>> sessions_;
@@ -237,8 +248,6 @@ Status DeleteFile(const Text& path);
 Status CreateDirectory(const Text& path);
 Result<FileIdentity> Identify(const Text& path);
 Result<FileIdentity> Identify(const Fd& fd);
-Text LaneKey(const Text& path);
-std::unique_ptr<Os::Lane> MakeLane(const Text& path);
 // The server's word and creation time stand where ntfs-3g's would.
 Result<FileSnapshot> Snapshot(const Text& path);
 std::uint32_t AttributesOf(const FileSnapshot& snapshot);

@@ -123,6 +123,13 @@ const SmbClientLibrary* Load() {
     return nullptr;  // the library stays loaded: some of its functions may be in use
   }
   f.threads = UseThreads(library, f.version());
+  // One context kept for the life of the process: the library never shuts
+  // its shared state down under contexts still in use on other threads.
+  if (SMBCCTX* keeper = f.new_context()) {
+    f.setDebug(keeper, 0);
+    f.setOptionDebugToStderr(keeper, 1);  // never into the result lines on standard output
+    if (!f.init_context(keeper)) f.free_context(keeper, 0);
+  }
   return &f;
 }
 

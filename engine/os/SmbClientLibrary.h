@@ -5,6 +5,8 @@
 
 #include <libsmbclient.h>
 
+#include <mutex>
+
 namespace namoru {
 
 // The functions of libsmbclient that the SMB backend calls, under their own
@@ -41,6 +43,9 @@ struct SmbClientLibrary {
   decltype(&::smbc_version) version;
   // Whether contexts may be used on several threads at once (each by one).
   bool threads = false;
+  // Held while a context is made, set up or freed: the library counts its
+  // contexts in shared state (and would shut itself down at none).
+  mutable std::mutex contexts;
 };
 
 // The library, loaded on the first call; nothing when it cannot be loaded

@@ -132,39 +132,6 @@ Result<FileSnapshot> Snapshot(const Text& path) {
   return s;
 }
 
-Text LaneKey(const Text& path) {
-  std::optional<SmbLocation> loc = ParseSmbPath(path);
-  if (!loc) return Text();
-  loc->path.clear();
-  return SmbShareUrl(*loc);
-}
-
-namespace {
-
-class SmbLane : public Os::Lane {
- public:
-  SmbLane(std::unique_ptr<SmbBackend> backend, Text path) : backend_(std::move(backend)), path_(std::move(path)) {}
-  bool Connect() override {
-    SmbBackend::UseOnThisThread(backend_.get());
-    const bool reached = backend_->Reach(path_);
-    SmbBackend::UseOnThisThread(nullptr);
-    return reached;
-  }
-  void Enter() override { SmbBackend::UseOnThisThread(backend_.get()); }
-  void Leave() override { SmbBackend::UseOnThisThread(nullptr); }
-
- private:
-  std::unique_ptr<SmbBackend> backend_;
-  Text path_;
-};
-
-}  // namespace
-
-std::unique_ptr<Os::Lane> MakeLane(const Text& path) {
-  if (!SmbClient() || !SmbClient()->threads) return nullptr;  // one file at a time
-  return std::make_unique<SmbLane>(TheSmbBackend().ForAnotherThread(), path);
-}
-
 std::uint32_t AttributesOf(const FileSnapshot& snapshot) { return snapshot.nativeAttrib.value_or(kAttrFailed); }
 
 Os::Restored RestoreFile(const Text& path, const FileSnapshot& old, bool times) {

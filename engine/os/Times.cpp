@@ -98,14 +98,6 @@ Status Os::SetFileTimes(const Fd& fd, const TimeState& present, FileTime creatio
   return SetFileTimes(fd, present, creation, lastAccess, lastWrite, nullptr);
 }
 
-Status Os::SetFileTimesAhead(const Fd& fd, const TimeState& present, FileTime creation, FileTime lastAccess,
-                             FileTime lastWrite, std::uint32_t wordAhead) {
-  if (fd && SmbBackend::IsHandle(fd.Get())) {
-    return smb_layer::SetFileTimes(fd, creation, lastAccess, lastWrite, wordAhead);
-  }
-  return SetFileTimes(fd, present, creation, lastAccess, lastWrite);
-}
-
 Status Os::SetKeptFileTimes(const Fd& fd, const TimeState& opened, FileTime creation, FileTime lastAccess,
                             FileTime lastWrite, KnownAttributes* known, const WordAhead* ahead) {
   if (!fd) return Failure{EBADF};

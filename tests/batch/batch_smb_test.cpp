@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -74,6 +75,50 @@ class BatchSmbTest : public BatchTest {
     }
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // namoru-batch with args, its standard output read as it comes; atLines is
+  // called once, when that many lines have come. Gives the exit status and
+  // the output.
+  std::pair<int, std::string> RunReading(std::vector<std::string> args, std::size_t lines,
+                                         const std::function<void()>& atLines) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    args.insert(args.begin(), NAMORU_BATCH_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"LANG=C.UTF-8", "TZ=UTC", "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string output;
+    char buf[4096];
+    bool called = false;
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
+      output.append(buf, static_cast<std::size_t>(n));
+      if (!called && static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) >= lines) {
+        atLines();
+        called = true;
+      }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(called) << output;
+    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+  std::string Content(const std::string& share, const std::string& relative) const {
+    std::ifstream in(Local(share, relative));
+    return std::string((std::istreambuf_iterator<char>(in)), {});
   }
 
   std::unique_ptr<SmbServer> server_;
@@ -191,42 +236,16 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   constexpr int kFiles = 300;
   const std::string url = MakeShareFolder(SmbServer::kGuestShare, "many", kFiles);
 
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   const std::string undoFile = P("undo");
-  std::vector<std::string> args = {NAMORU_BATCH_PATH, "--name", "p", "--undo-file", undoFile, url};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = {"LANG=C.UTF-8", "TZ=UTC", "PATH=/usr/bin:/bin"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-
-  std::string output;
-  char buf[4096];
   bool stopped = false;
   const auto start = std::chrono::steady_clock::now();
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-    output.append(buf, static_cast<std::size_t>(n));
-    if (!stopped && std::count(output.begin(), output.end(), '\n') >= 5) {
-      server_->Stop();
-      stopped = true;
-    }
-  }
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const auto [status, output] = RunReading({"--name", "p", "--undo-file", undoFile, url}, 5, [&] {
+    server_->Stop();
+    stopped = true;
+  });
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(stopped) << output;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(status, 1) << output;
   EXPECT_LT(took, std::chrono::seconds(60));
 
   const std::vector<std::string> lines = Lines(output);
@@ -234,7 +253,8 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   EXPECT_TRUE(Has(lines[0], "変更成功")) << lines[0];
   EXPECT_TRUE(Has(lines.back(), " ： 変更不可")) << lines.back();
   // Every file is where the run left it: renamed, or untouched. A rename cut off
-  // by the server's end may leave the empty file that reserved its new name.
+  // by the server's end may leave the empty file that reserved its new name
+  // (one for each file in flight, over the run's several connections).
   int renamed = 0, kept = 0, reservations = 0;
   for (int i = 1; i <= kFiles; ++i) {
     struct stat st;
@@ -244,7 +264,7 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
     }
   }
   EXPECT_EQ(renamed + kept, kFiles);
-  EXPECT_LE(reservations, 1);
+  EXPECT_LE(reservations, 16);
   EXPECT_GE(renamed, 5);
 
   // The undo file is whole; with the server gone each file is left alone.
@@ -252,6 +272,84 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   EXPECT_EQ(undo.status, 1) << undo.err;
   EXPECT_EQ(Lines(undo.out).size(), static_cast<std::size_t>(kFiles)) << undo.out;
   EXPECT_TRUE(Has(undo.out, "変更なし（ファイルが見つかりません）")) << undo.out;
+}
+
+// Files go over several connections at once; the server is stopped while
+// many are in flight and comes back: nothing is lost, and the undo takes back
+// every file the run changed.
+TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfAParallelRunAndTheUndoTakesBackEveryFileDone) {
+  constexpr int kFiles = 400;
+  const std::string url = MakeShareFolder(SmbServer::kGuestShare, "flight", kFiles);
+  const std::string undoFile = P("undo");
+  const auto [status, output] =
+      RunReading({"--name", "p", "--attr", "a", "--undo-file", undoFile, url}, 40, [&] { server_->Stop(); });
+  EXPECT_EQ(status, 1) << output;
+  const std::vector<std::string> lines = Lines(output);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFiles));
+  const auto done = static_cast<int>(std::count_if(lines.begin(), lines.end(),
+                                                   [](const std::string& l) { return Has(l, " ： 変更成功"); }));
+  EXPECT_GE(done, 40);
+  EXPECT_LT(done, kFiles) << "the server stopped before the run's end";
+
+  ASSERT_EQ(server_->Restart(), "");
+  const Outcome undo = Run({"--undo", undoFile});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  // Every file is back under its name with its content; what is left of the
+  // new names is at most an empty reservation of a rename that was cut off.
+  for (int i = 1; i <= kFiles; ++i) {
+    EXPECT_EQ(Content(SmbServer::kGuestShare, "flight/f" + std::to_string(i) + ".txt"), "content " + std::to_string(i))
+        << i << "\n" << undo.out;
+  }
+  int reservations = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    struct stat st;
+    if (::stat(Local(SmbServer::kGuestShare, "flight/p" + std::to_string(i) + ".txt").c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_size, 0) << i;
+      ++reservations;
+    }
+  }
+  EXPECT_LE(reservations, 16);
+}
+
+// Names that depend on each other keep the order of the list: a file whose
+// new name another one gives up is renamed after it, also with many files in
+// flight; those whose names are free go at once.
+TEST_F(BatchSmbTest, ChainsOfNamesKeepTheirOrderAmongFilesInFlight) {
+  const std::string local = Local(SmbServer::kGuestShare, "chain");
+  ASSERT_EQ(mkdir(local.c_str(), 0755), 0);
+  // q1 ... q40 become q0 ... q39: each takes the name the one before gives up.
+  // x1 ... x40 between them are free of the others.
+  std::vector<std::string> args = {"--name", "q", "--name-start", "0", "--undo-file", P("undo")};
+  for (int i = 1; i <= 40; ++i) {
+    std::ofstream(local + "/q" + std::to_string(i) + ".txt") << "q " << i;
+    std::ofstream(local + "/x" + std::to_string(i) + ".dat") << "x " << i;
+  }
+  const std::string url = server_->Url(SmbServer::kGuestShare) + "/chain/";
+  for (int i = 1; i <= 40; ++i) args.push_back(url + "q" + std::to_string(i) + ".txt");
+  const Outcome run = Run(args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(Content(SmbServer::kGuestShare, "chain/q" + std::to_string(i) + ".txt"), "q " + std::to_string(i + 1)) << i;
+  }
+  struct stat st;
+  EXPECT_NE(::stat((local + "/q40.txt").c_str(), &st), 0);
+
+  // The free ones: all at once, each to its own name.
+  std::vector<std::string> free = {"--name", "y", "--name-start", "1", "--undo-file", P("undo2")};
+  for (int i = 1; i <= 40; ++i) free.push_back(url + "x" + std::to_string(i) + ".dat");
+  const Outcome second = Run(free);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_EQ(Content(SmbServer::kGuestShare, "chain/y" + std::to_string(i) + ".dat"), "x " + std::to_string(i)) << i;
+  }
+  // The undo puts both back, the chain in the reverse order.
+  EXPECT_EQ(Run({"--undo", P("undo2")}).status, 0);
+  const Outcome undo = Run({"--undo", P("undo")});
+  EXPECT_EQ(undo.status, 0) << undo.out << undo.err;
+  for (int i = 1; i <= 40; ++i) {
+    EXPECT_EQ(Content(SmbServer::kGuestShare, "chain/q" + std::to_string(i) + ".txt"), "q " + std::to_string(i)) << i;
+    EXPECT_EQ(Content(SmbServer::kGuestShare, "chain/x" + std::to_string(i) + ".dat"), "x " + std::to_string(i)) << i;
+  }
 }
 
 }  // namespace

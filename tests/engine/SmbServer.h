@@ -176,6 +176,13 @@ class SmbServer {
     pid_ = -1;
   }
 
+  // Starts the server again after Stop, on the same port with the same shares
+  // and state: a server that comes back. Empty when it runs; otherwise why not.
+  std::string Restart() {
+    Stop();
+    return Launch();
+  }
+
   // Stops every process of the server's group without ending it, so that a
   // client's requests go unanswered; Thaw lets it go on.
   void Freeze() {
@@ -347,7 +354,11 @@ class SmbServer {
     ProgramResult added = RunProgram({"/usr/bin/smbpasswd", "-L", "-c", conf, "-s", "-a", "root"},
                                      std::string(kPassword) + "\n" + kPassword + "\n");
     if (added.status != 0) return "smbpasswd could not add the share's user: " + added.output;
+    return Launch();
+  }
 
+  std::string Launch() {
+    const std::string conf = dir_ + "/smb.conf";
     const std::string log = dir_ + "/log/smbd.out";
     const pid_t parent = getpid();
     pid_t pid = fork();
