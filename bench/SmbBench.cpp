@@ -7,7 +7,8 @@
 // the samba and smbclient packages) and, for each round trip, a proxy of its
 // own on the loopback that holds every piece of data for half the round trip
 // each way and counts the SMB2 requests. For each side of each round it makes
-// N fresh files in a folder of the guest share (outside the timed part), then
+// N fresh files in a folder of the guest share, with the archive bit as files
+// written over SMB have it (outside the timed part), then
 // times, in alternating order:
 //   - name only: namoru-batch --name, against one smbclient session sending a
 //     "rename" per file;
@@ -187,6 +188,11 @@ int main(int argc, char** argv) {
           const bool bareTurn = (turn == 0) == (round % 2 == 0);
           const std::string name = (bareTurn ? "bare" : "batch") + std::to_string(folder++);
           const std::vector<std::string> files = MakeFolder(server, name, n);
+          // As files written over SMB have it, the archive bit (straight to the
+          // server, not through the proxy).
+          std::string archive = "cd " + name;
+          for (const std::string& f : files) archive += "; setmode " + f + " +a";
+          server.Client(SmbServer::kGuestShare, archive);
           if (bareTurn) {
             std::string commands = "cd " + name;
             for (std::size_t i = 0; i < files.size(); ++i) {
