@@ -372,9 +372,20 @@ class Touched {
 
 // Files planned ahead but not touched: their intents are in the journal, so
 // it says that the run never reached them.
+//
+// An outcome tells the undo to expect its file exactly as the run left it, so
+// it goes to the journal only once the file's changes are on the disk: the
+// file systems of the files changed are synced first. Without that a power
+// cut could keep the outcome and lose a rename, a time or a mode, and the
+// undo would leave the file alone. Where the sync fails the outcomes are not
+// written: the undo then decides by looking at the files.
 void WriteOutcomes(RunJournal* journal, std::vector<Outcome>& outcomes, std::size_t firstNotReached,
-                   std::size_t end, std::size_t changed) {
+                   std::size_t end, std::size_t changed, VolumeSync& changedVolumes) {
   if (!journal) return;
+  if (!changedVolumes.SyncAll()) {
+    outcomes.clear();
+    return;
+  }
   for (std::size_t p = firstNotReached; p < end; ++p) outcomes.push_back(NotReached(p));
   if (!outcomes.empty() && !journal->WriteOutcomes(outcomes)) {
     throw JournalError(journal->Path(), journal->LastError(), changed);
@@ -498,6 +509,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
     if (lanes) lanes->Drain(deliver);
     afters.Fill(outcomes);
   };
+  VolumeSync changedVolumes;
   for (;;) {
     group.clear();
     group.reserve(groupLimit);
@@ -531,7 +543,7 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       if (hooks.stopBefore && hooks.stopBefore()) {
         // The files in flight finish; no other is touched.
         drain();
-        WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+        WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count(), changedVolumes);
         return;
       }
       Planned& p = group[k];
@@ -549,14 +561,14 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
           // Planning reads its path before p is given the new plan.
           p = Plan(p.record.OldPath, position, settings);
         } catch (const ConversionError&) {
-          WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+          WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count(), changedVolumes);
           throw;
         }
         if (journal && !journal->WriteIntents({IntentOf(p, position)})) {
           const JournalError error(journal->Path(), journal->LastError(), records.Count());
           // The outcomes of the files done may still go in; the error is the first failure.
           try {
-            WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count());
+            WriteOutcomes(journal, outcomes, position, next + group.size(), records.Count(), changedVolumes);
           } catch (const JournalError&) {
           }
           throw error;
@@ -588,11 +600,15 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
         const SameLocalBias asPlanned(p.bias);
         ApplyChange(records, index, settings.ChangeDateTime, log, journal ? &after : nullptr, &p.kept);
       }
-      if (journal) outcomes.push_back(OutcomeOf(records.At(index), position, std::move(after)));
+      if (journal) {
+        const ChangeLog& done = records.At(index);
+        if (p.found && !NothingReached(done)) changedVolumes.Add(p.found->identity.device, done.OldPath);
+        outcomes.push_back(OutcomeOf(done, position, std::move(after)));
+      }
       if (hooks.afterFile) hooks.afterFile(position);
     }
     drain();
-    WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count());
+    WriteOutcomes(journal, outcomes, next + group.size(), next + group.size(), records.Count(), changedVolumes);
     if (planningError) std::rethrow_exception(planningError);
     next += group.size();
     groupLimit = std::min(groupLimit * 2, largestGroup);

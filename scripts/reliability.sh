@@ -6,7 +6,9 @@
 # kill -9 in the middle of a run, a full file system under the undo file and
 # under the files, a read-only remount in the middle, another process deleting
 # and renaming files during a run, an unprivileged user, and files that are no
-# regular files.
+# regular files; and every crash state (a process crash at every call, a power
+# cut dropping, reordering or tearing what was not yet synced) of recorded runs,
+# each taken back and checked file by file.
 #
 # Needs root for the mounts, the unprivileged user and the device node; without
 # root (or without a loop device, FUSE or a mkfs) those cases say why and are
@@ -18,7 +20,7 @@
 # this time; once it holds every time, take it off the list). Exit status 1 when
 # any case failed; XFAIL and XPASS do not fail the run.
 #
-#   scripts/reliability.sh [--only PART]...    PART: sanitize fuzz fs faults
+#   scripts/reliability.sh [--only PART]...    PART: sanitize fuzz fs faults crash
 # Environment: FUZZ_SECONDS (default 25) per fuzz target; KEEP_WORK=1 keeps the
 # work folder (outputs, snapshots, undo files) after the volumes are unmounted.
 set -uo pipefail
@@ -36,7 +38,7 @@ ONLY=()
 while (($#)); do
   case "$1" in
     --only) ONLY+=("$2"); shift 2 ;;
-    *) echo "usage: scripts/reliability.sh [--only sanitize|fuzz|fs|faults]..." >&2; exit 2 ;;
+    *) echo "usage: scripts/reliability.sh [--only sanitize|fuzz|fs|faults|crash]..." >&2; exit 2 ;;
   esac
 done
 want() {
@@ -105,6 +107,7 @@ scripts/build.sh || exit 1
 
 BATCH=$ROOT/build/batch/namoru-batch
 CHECK=$ROOT/build/tests/reliability/namoru-fscheck
+CRASH=$ROOT/build/tests/reliability/namoru-crashstates
 export TZ=UTC
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/namoru-reliability.XXXXXX")
@@ -727,14 +730,37 @@ faults() {
   echo "      faults tried: $FAULTS, files lost: $FILES_LOST, false successes: $FALSE_SUCCESSES"
 }
 
+# Every crash state of a set of recorded runs (namoru-crashstates): built from
+# the run's system calls under the persistence model of the README, taken back
+# with namoru-batch --undo-last and the window's undo, every file checked. On a
+# tmpfs of its own where it can mount one: the states are many, and the undo's
+# syncs cost nothing there.
+CRASH_LINE=""
+crash() {
+  echo "== Crash states"
+  local w=$WORK/crash
+  mkdir -p "$w"
+  if [ "$(id -u)" -eq 0 ] && mount -t tmpfs -o size=256m,mode=0700 namoru-crash "$w" 2>/dev/null; then
+    echo "      on a tmpfs of its own"
+  fi
+  timeout 1200 "$CRASH" "$w/run" --batch "$BATCH" | tee "$w/../crash.log"
+  local status=${PIPESTATUS[0]}
+  CRASH_LINE=$(tail -n 1 "$w/../crash.log")
+  result "crash/every-state-taken-back" "$status" "$CRASH_LINE"
+  [[ $CRASH_LINE == "crash states: "* ]] || CRASH_LINE="crash states: the explorer ended without its counts (status $status)"
+}
+
 started=$(date +%s)
 want sanitize && sanitize
 want fuzz && fuzz
 want fs && filesystems
 want faults && faults
+want crash && timed crash
 echo
 echo "reliability: $((PASSED + XFAILED)) cases as expected ($XFAILED of them listed as expected to fail), $XPASSED listed cases now holding, $SKIPPED skipped, in $(($(date +%s) - started)) s"
 ((${#FAILED_CASES[@]})) && printf 'failed: %s\n' "${FAILED_CASES[@]}"
 ((${#XPASSED_CASES[@]})) && printf 'listed in EXPECTED_FAIL, held this time: %s\n' "${XPASSED_CASES[@]}"
 echo "reliability: $PASSED passed, $FAILED failed, $SKIPPED skipped"
+# The crash part's counts close the output.
+[ -n "$CRASH_LINE" ] && echo "$CRASH_LINE"
 ((FAILED == 0))

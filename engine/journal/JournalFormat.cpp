@@ -15,6 +15,7 @@ constexpr char kMagic[kMagicSize] = {'\x89', 'N', 'A', 'M', 'O', 'R', 'U', '-',
 constexpr char kIntentKind = 'I';
 constexpr char kOutcomeKind = 'O';
 constexpr char kTakenBackKind = 'U';
+constexpr char kUndoBegunKind = 'B';
 
 // --- Little-endian encoding ------------------------------------------------------
 
@@ -340,7 +341,7 @@ std::string EncodeJournalRecord(const JournalRecord& record) {
   } else if (const auto* o = std::get_if<Outcome>(&record)) {
     AppendRecord(out, kOutcomeKind, [&](Writer& w) { PutOutcome(w, *o); });
   } else if (const auto* t = std::get_if<TakenBack>(&record)) {
-    AppendRecord(out, kTakenBackKind, [&](Writer& w) { PutTakenBack(w, *t); });
+    AppendRecord(out, t->begun ? kUndoBegunKind : kTakenBackKind, [&](Writer& w) { PutTakenBack(w, *t); });
   }
   // Version 1 records are read, never written.
   return out;
@@ -396,7 +397,11 @@ std::optional<JournalRecord> Decode(char kind, Cursor& c) {
       if (auto o = GetOutcome(c)) record = *o;
       break;
     case kTakenBackKind:
-      if (auto t = GetTakenBack(c)) record = *t;
+    case kUndoBegunKind:
+      if (auto t = GetTakenBack(c)) {
+        t->begun = kind == kUndoBegunKind;
+        record = *t;
+      }
       break;
     default:
       break;

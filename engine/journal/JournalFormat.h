@@ -26,6 +26,7 @@
 //         and time failure marks, u8 identity known, then u64 device, inode,
 //         size, i64 last write and status change, as the run left the file
 //     'U' taken back: i64 when, u8 by (0 namoru-batch, 1 the result window)
+//     'B' undo begun, before the undo's first file: i64 when, u8 by, as 'U'
 // Times are nanoseconds since 1970 UTC, as signed 64-bit numbers.
 // A record stands on its own, so a file cut at any byte, or ending in bytes
 // that never reached the disk, is read up to its last whole record.
@@ -100,10 +101,13 @@ struct Outcome {
 
 enum class TakenBackBy : std::uint8_t { Batch = 0, Window = 1 };
 
-// The run was taken back.
+// The run was taken back ('U'); or ('B') its undo began: on the disk before
+// the undo touches its first file, so that the next undo knows files that an
+// undo cut short by a crash has already put part of the way back.
 struct TakenBack {
   std::int64_t whenNs = 0;
   TakenBackBy by = TakenBackBy::Batch;
+  bool begun = false;  // 'B': begun, not (yet) done
 };
 
 // A record of a version 1 undo file: the run's record as it left it, and the

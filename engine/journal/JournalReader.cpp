@@ -214,7 +214,7 @@ void EntryPairing::Add(JournalRecord record, std::vector<JournalEntry>& ready) {
     e.after = outcome->after;
     ready.push_back(std::move(e));
   } else if (auto* taken = std::get_if<TakenBack>(&record)) {
-    if (!takenBack_) takenBack_ = *taken;
+    if (!taken->begun && !takenBack_) takenBack_ = *taken;
   } else if (auto* legacy = std::get_if<LegacyRecord>(&record)) {
     JournalEntry e;
     e.position = legacyPosition_++;

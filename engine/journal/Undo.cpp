@@ -268,9 +268,9 @@ Text UndoProblemText(const Text& path, const UndoSummary& summary) {
   return Text();
 }
 
-EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait) {
+EntryUndone UndoEntry(const JournalEntry& e, bool timeSetting, bool mayWait, bool afterUnfinishedUndo) {
   Looks looks;
-  const UndoDecision d = DecideUndo(e, std::ref(looks));
+  const UndoDecision d = DecideUndo(e, std::ref(looks), afterUnfinishedUndo);
   EntryUndone done;
   switch (d.action) {
     case UndoAction::LeaveAlone:
@@ -328,7 +328,11 @@ JournalCheck CheckJournal(const Text& path) {
         if (!record->reached) notReached.Insert(record->position, records);
         break;
       case RecordGist::Kind::TakenBack:
-        if (!check.takenBack) check.takenBack = record->mark;
+        if (record->mark.begun) {
+          if (!check.undoBegun) check.undoBegun = record->mark;
+        } else if (!check.takenBack) {
+          check.takenBack = record->mark;
+        }
         break;
     }
   }
@@ -355,6 +359,14 @@ JournalCheck CheckJournal(const Text& path) {
 UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
                             const std::function<bool()>& stop) {
   UndoSummary summary;
+  // Whether the run's records can be marked: a version 2 journal that is not
+  // damaged (bytes after a damaged record may still mean something to someone).
+  const bool markable = check.header.version == kJournalVersion && check.end != JournalEnd::Damaged;
+  // On the disk before the first file is touched. Should it fail, the undo
+  // goes on as before: only a crash in the middle would then leave files
+  // part of the way back for the next undo to leave alone.
+  if (markable && !check.undoBegun) AppendTakenBack(path, check.wholeLength, TakenBack{NowNs(), by, true});
+  const bool afterUnfinishedUndo = check.undoBegun.has_value();
   const Result<Fd> file = OpenJournal(path);
   if (!file) {
     summary.readError = file.Error();
@@ -370,12 +382,13 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
   // Files whose old name was held when their turn came, and whether each was
   // resolved without an outcome; tried again at the end, the last first.
   std::vector<std::pair<JournalEntry, bool>> waiting;
+  VolumeSync volumes;  // of the files put back
   auto undo = [&](const JournalEntry& e, bool resolved, bool mayWait) {
     if (stop && stop()) {
       summary.stopped = true;
       return false;
     }
-    const EntryUndone done = UndoEntry(e, timeSetting, mayWait);
+    const EntryUndone done = UndoEntry(e, timeSetting, mayWait, afterUnfinishedUndo);
     if (done.waiting) {
       waiting.emplace_back(e, resolved);
       return true;
@@ -387,6 +400,7 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
       if (resolved) ++summary.resolvedTakenBack;
     }
     if (done.untouched) ++summary.untouched;
+    if (done.takenBack && e.before) volumes.Add(e.before->identity.device, e.record.OldPath);
     if (done.leftAlone) ++summary.leftAlone;
     summary.anyFailed = summary.anyFailed || done.failed;
     if (!done.line.empty()) line(e.position, done.line);
@@ -417,8 +431,11 @@ UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBa
   }
   // Bytes after a damaged record may still mean something to someone; only a
   // journal that ends whole or cut short gets the mark.
-  if (check.header.version == kJournalVersion && scanner.End() != JournalEnd::Damaged) {
-    summary.markError = AppendTakenBack(path, scanner.WholeLength(), TakenBack{NowNs(), by});
+  if (markable && scanner.End() != JournalEnd::Damaged) {
+    // The files' names, times, modes and attributes first: the file system
+    // may write them after the mark otherwise.
+    const Status synced = volumes.SyncAll();
+    summary.markError = synced ? AppendTakenBack(path, scanner.WholeLength(), TakenBack{NowNs(), by}) : synced.Error();
     summary.markWritten = summary.markError == 0;
   }
   return summary;

@@ -30,6 +30,8 @@ struct JournalCheck {
   int error = 0;
   JournalHeader header;
   std::optional<TakenBack> takenBack;
+  // An undo of the run began (and, without takenBack, never finished).
+  std::optional<TakenBack> undoBegun;
   JournalEnd end = JournalEnd::Whole;
   std::uint64_t wholeRecords = 0;
   std::uint64_t wholeLength = 0;
@@ -81,7 +83,11 @@ using UndoLine = std::function<void(std::uint64_t position, const Text& line)>;
 // after all the others, the last such first, and gets its line then. stop is
 // asked before each file. Once
 // every file has been taken in hand, a version 2 journal is marked as taken
-// back (by whom and when), so that it is not taken back twice.
+// back (by whom and when), so that it is not taken back twice: once the
+// changes of the undo are on the disk (the file systems of its files synced),
+// so that the mark is never there without them. Before its first file, it is
+// marked as begun, so that an undo that a crash cuts short is finished by the
+// next one (DecideUndo).
 UndoSummary TakeBackJournal(const Text& path, const JournalCheck& check, TakenBackBy by, const UndoLine& line,
                             const std::function<bool()>& stop = {});
 
@@ -106,6 +112,8 @@ struct EntryUndone {
   bool leftAlone = false;
   bool untouched = false;
 };
-EntryUndone UndoEntry(const JournalEntry& entry, bool timeSetting, bool mayWait = false);
+// afterUnfinishedUndo: an undo of the run began before and never finished.
+EntryUndone UndoEntry(const JournalEntry& entry, bool timeSetting, bool mayWait = false,
+                      bool afterUnfinishedUndo = false);
 
 }  // namespace namoru

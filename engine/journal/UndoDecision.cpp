@@ -27,26 +27,29 @@ bool IsPlannedTime(std::int64_t foundNs, std::int64_t plannedNs) {
   return foundNs == floorTo(plannedNs, kSecond) || foundNs == floorTo(plannedNs, 2 * kSecond);
 }
 
-UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& identityOf) {
+UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& identityOf);
+
+UndoDecision DecideWithOutcome(const JournalEntry& e, const IdentityLookup& identityOf, bool afterUnfinishedUndo) {
   const ChangeLog& r = e.record;
   if (!e.reached) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::NotReached);
   if (NothingReached(r)) return Decided(UndoAction::NothingToDo, r.OldPath, Resolution::Refused);
   const Text& now = PathAfterRun(r);
   const bool renamed = !r.NameFailed && r.OldPath != r.NewPath;
-  if (!e.after) {
-    return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::AfterUnknown);
-  }
+  // Part of the way back after an unfinished undo: certainly the run's file, as without an outcome.
+  auto partWayBack = [&](LeftAloneReason reason) {
+    if (afterUnfinishedUndo && e.before) return DecideWithoutOutcome(e, identityOf);
+    return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, reason);
+  };
+  if (!e.after) return partWayBack(LeftAloneReason::AfterUnknown);
   const std::optional<FileIdentity> found = identityOf(now);
-  if (!found) return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::NotFound);
+  if (!found) return partWayBack(LeftAloneReason::NotFound);
   // ntfs-3g does not keep the status-change time it reports: once the volume
   // is mounted again the time read is another one. There the file is known by
   // device, inode, size and last-write time alone.
   const bool onNtfs3g = e.before && e.before->nativeAttrib;
   const bool same = onNtfs3g ? SameFileAndSize(*found, *e.after) && found->lastWriteNs == e.after->lastWriteNs
                              : Unchanged(*found, *e.after);
-  if (!same) {
-    return Decided(UndoAction::LeaveAlone, now, Resolution::Outcome, LeftAloneReason::ChangedSince);
-  }
+  if (!same) return partWayBack(LeftAloneReason::ChangedSince);
   return Decided(UndoAction::TakeBack, now, Resolution::Outcome, LeftAloneReason::None, renamed);
 }
 
@@ -91,8 +94,9 @@ UndoDecision DecideWithoutOutcome(const JournalEntry& e, const IdentityLookup& i
 
 }  // namespace
 
-UndoDecision DecideUndo(const JournalEntry& entry, const IdentityLookup& identityOf) {
-  return entry.hasOutcome ? DecideWithOutcome(entry, identityOf) : DecideWithoutOutcome(entry, identityOf);
+UndoDecision DecideUndo(const JournalEntry& entry, const IdentityLookup& identityOf, bool afterUnfinishedUndo) {
+  return entry.hasOutcome ? DecideWithOutcome(entry, identityOf, afterUnfinishedUndo)
+                          : DecideWithoutOutcome(entry, identityOf);
 }
 
 }  // namespace namoru

@@ -55,6 +55,11 @@ struct UndoDecision {
 // taken back: the same device, inode and size as the run found, under the new
 // or the old path, with the last-write time the run found or the one it
 // planned; one with the status-change time it found is untouched.
-UndoDecision DecideUndo(const JournalEntry& entry, const IdentityLookup& identityOf);
+//
+// After an undo that began and never finished (a crash cut it short), a file
+// with an outcome may be part of the way back: its name back and its times
+// not, or the other way round. There a file that is not exactly as the run
+// left it is decided as for an intent without an outcome.
+UndoDecision DecideUndo(const JournalEntry& entry, const IdentityLookup& identityOf, bool afterUnfinishedUndo = false);
 
 }  // namespace namoru

@@ -54,6 +54,7 @@ ssize_t Sys::Write(int fd, const void* buf, size_t size) { return ::write(fd, bu
 int Sys::Ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int Sys::Fdatasync(int fd) { return ::fdatasync(fd); }
 int Sys::Fsync(int fd) { return ::fsync(fd); }
+int Sys::SyncFs(int fd) { return ::syncfs(fd); }
 
 mode_t Sys::GetUmask() {
   // Read from /proc where it is shown, so the mask never changes even for an

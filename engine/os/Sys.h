@@ -51,6 +51,9 @@ class Sys {
   virtual int Ftruncate(int fd, off_t length);
   virtual int Fdatasync(int fd);
   virtual int Fsync(int fd);
+  // syncfs: everything written to the file system of fd, names and statuses
+  // of every file on it included, reaches the disk.
+  virtual int SyncFs(int fd);
 
   // --- Permission bits and times
   virtual int Chmod(const char* path, mode_t mode);

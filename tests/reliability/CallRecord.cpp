@@ -1,0 +1,314 @@
+#include "tests/reliability/CallRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace namoru::crash {
+namespace {
+
+std::int64_t Ns(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+std::string FolderOfPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+const char* KindName(CallKind kind) {
+  switch (kind) {
+    case CallKind::Create: return "create";
+    case CallKind::Write: return "write";
+    case CallKind::Truncate: return "truncate";
+    case CallKind::SyncData: return "fdatasync";
+    case CallKind::Sync: return "fsync";
+    case CallKind::SyncAll: return "syncfs";
+    case CallKind::Rename: return "rename";
+    case CallKind::Link: return "link";
+    case CallKind::Unlink: return "unlink";
+    case CallKind::Mkdir: return "mkdir";
+    case CallKind::SetXattr: return "setxattr";
+    case CallKind::RemoveXattr: return "removexattr";
+    case CallKind::Chmod: return "chmod";
+    case CallKind::SetTimes: return "utimens";
+  }
+  return "?";
+}
+
+std::string Call::Folder() const { return FolderOfPath(path); }
+
+std::string Call::Describe() const {
+  std::ostringstream s;
+  s << KindName(kind) << ' ' << path;
+  if (!to.empty()) s << " -> " << to;
+  switch (kind) {
+    case CallKind::Write: s << " @" << offset << " +" << bytes.size(); break;
+    case CallKind::Truncate: s << " to " << offset; break;
+    case CallKind::SetXattr: s << ' ' << name << " (" << bytes.size() << " bytes)"; break;
+    case CallKind::RemoveXattr: s << ' ' << name; break;
+    case CallKind::Chmod: s << " 0" << std::oct << mode << std::dec; break;
+    case CallKind::SetTimes:
+      s << " atime " << times[0].tv_sec << '.' << times[0].tv_nsec << " mtime " << times[1].tv_sec << '.'
+        << times[1].tv_nsec;
+      break;
+    default: break;
+  }
+  if (!Succeeded()) s << " failed (errno " << error << ')';
+  return s.str();
+}
+
+std::string RecordingSys::PathOf(int fd) const {
+  const auto it = openPaths_.find(fd);
+  return it == openPaths_.end() ? std::string() : it->second;
+}
+
+void RecordingSys::Note(Call call, long result, int fd, const std::string& statPath) {
+  const int error = errno;
+  call.result = result;
+  call.error = result < 0 ? error : 0;
+  struct stat st {};
+  const bool seen = fd >= 0 ? Sys::Fstat(fd, &st) == 0 : !statPath.empty() && Sys::Lstat(statPath.c_str(), &st) == 0;
+  if (seen) {
+    if (call.inode == 0) call.inode = st.st_ino;
+    if (call.inode == st.st_ino) call.statusChangeAfter = Ns(st.st_ctim);
+  }
+  calls_.push_back(std::move(call));
+  if (afterCall) afterCall(calls_.back());
+  errno = error;
+}
+
+int RecordingSys::Open(const char* path, int flags, mode_t mode) {
+  struct stat st {};
+  const bool existed = Sys::Lstat(path, &st) == 0;
+  const int fd = Sys::Open(path, flags, mode);
+  if (fd >= 0) openPaths_[fd] = path;
+  if ((flags & O_CREAT) != 0 && (!existed || fd < 0)) {
+    Call c;
+    c.kind = CallKind::Create;
+    c.path = path;
+    c.flags = flags;
+    c.mode = mode;
+    Note(std::move(c), fd, fd, std::string());
+  }
+  return fd;
+}
+
+int RecordingSys::Close(int fd) {
+  openPaths_.erase(fd);
+  return Sys::Close(fd);
+}
+
+int RecordingSys::SetXattr(const char* path, const char* name, const void* buf, size_t size) {
+  const int rc = Sys::SetXattr(path, name, buf, size);
+  Call c;
+  c.kind = CallKind::SetXattr;
+  c.path = path;
+  c.name = name;
+  c.bytes.assign(static_cast<const char*>(buf), size);
+  struct stat st {};
+  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
+  Note(std::move(c), rc, -1, path);
+  return rc;
+}
+
+int RecordingSys::FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) {
+  const int rc = Sys::FsetXattr(fd, name, buf, size, flags);
+  Call c;
+  c.kind = CallKind::SetXattr;
+  c.path = PathOf(fd);
+  c.name = name;
+  c.flags = flags;
+  c.bytes.assign(static_cast<const char*>(buf), size);
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::RemoveXattr(const char* path, const char* name) {
+  const int rc = Sys::RemoveXattr(path, name);
+  Call c;
+  c.kind = CallKind::RemoveXattr;
+  c.path = path;
+  c.name = name;
+  struct stat st {};
+  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
+  Note(std::move(c), rc, -1, path);
+  return rc;
+}
+
+int RecordingSys::FremoveXattr(int fd, const char* name) {
+  const int rc = Sys::FremoveXattr(fd, name);
+  Call c;
+  c.kind = CallKind::RemoveXattr;
+  c.path = PathOf(fd);
+  c.name = name;
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+ssize_t RecordingSys::Write(int fd, const void* buf, size_t size) {
+  // Where the bytes go: the end for a file opened to append, else the offset.
+  const int flags = ::fcntl(fd, F_GETFL);
+  struct stat st {};
+  off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  if (flags >= 0 && (flags & O_APPEND) != 0 && Sys::Fstat(fd, &st) == 0) offset = st.st_size;
+  const ssize_t n = Sys::Write(fd, buf, size);
+  Call c;
+  c.kind = CallKind::Write;
+  c.path = PathOf(fd);
+  c.offset = static_cast<std::uint64_t>(offset < 0 ? 0 : offset);
+  if (n > 0) c.bytes.assign(static_cast<const char*>(buf), static_cast<std::size_t>(n));
+  Note(std::move(c), n, fd, std::string());
+  return n;
+}
+
+int RecordingSys::Ftruncate(int fd, off_t length) {
+  const int rc = Sys::Ftruncate(fd, length);
+  Call c;
+  c.kind = CallKind::Truncate;
+  c.path = PathOf(fd);
+  c.offset = static_cast<std::uint64_t>(length);
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::Fdatasync(int fd) {
+  const int rc = Sys::Fdatasync(fd);
+  Call c;
+  c.kind = CallKind::SyncData;
+  c.path = PathOf(fd);
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::Fsync(int fd) {
+  const int rc = Sys::Fsync(fd);
+  Call c;
+  c.kind = CallKind::Sync;
+  c.path = PathOf(fd);
+  struct stat st {};
+  c.onFolder = Sys::Fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  while (c.onFolder && c.path.size() > 1 && c.path.back() == '/') c.path.pop_back();
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::SyncFs(int fd) {
+  const int rc = Sys::SyncFs(fd);
+  Call c;
+  c.kind = CallKind::SyncAll;
+  c.path = PathOf(fd);
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::Chmod(const char* path, mode_t mode) {
+  const int rc = Sys::Chmod(path, mode);
+  Call c;
+  c.kind = CallKind::Chmod;
+  c.path = path;
+  c.mode = mode;
+  struct stat st {};
+  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
+  Note(std::move(c), rc, -1, path);
+  return rc;
+}
+
+int RecordingSys::Fchmod(int fd, mode_t mode) {
+  const int rc = Sys::Fchmod(fd, mode);
+  Call c;
+  c.kind = CallKind::Chmod;
+  c.path = PathOf(fd);
+  c.mode = mode;
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::Futimens(int fd, const UnixStamp times[2]) {
+  const int rc = Sys::Futimens(fd, times);
+  Call c;
+  c.kind = CallKind::SetTimes;
+  c.path = PathOf(fd);
+  c.times[0] = times[0];
+  c.times[1] = times[1];
+  Note(std::move(c), rc, fd, std::string());
+  return rc;
+}
+
+int RecordingSys::Utimens(const char* path, const UnixStamp times[2]) {
+  const int rc = Sys::Utimens(path, times);
+  Call c;
+  c.kind = CallKind::SetTimes;
+  c.path = path;
+  c.times[0] = times[0];
+  c.times[1] = times[1];
+  struct stat st {};
+  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
+  Note(std::move(c), rc, -1, path);
+  return rc;
+}
+
+int RecordingSys::RenameNoReplace(const char* from, const char* to) {
+  struct stat st {};
+  const ino_t moved = Sys::Lstat(from, &st) == 0 ? st.st_ino : 0;
+  const int rc = Sys::RenameNoReplace(from, to);
+  Call c;
+  c.kind = CallKind::Rename;
+  c.path = from;
+  c.to = to;
+  c.noReplace = true;
+  c.inode = moved;
+  Note(std::move(c), rc, -1, to);
+  return rc;
+}
+
+int RecordingSys::Rename(const char* from, const char* to) {
+  struct stat st {};
+  const ino_t moved = Sys::Lstat(from, &st) == 0 ? st.st_ino : 0;
+  const int rc = Sys::Rename(from, to);
+  Call c;
+  c.kind = CallKind::Rename;
+  c.path = from;
+  c.to = to;
+  c.inode = moved;
+  Note(std::move(c), rc, -1, to);
+  return rc;
+}
+
+int RecordingSys::Link(const char* from, const char* to) {
+  const int rc = Sys::Link(from, to);
+  Call c;
+  c.kind = CallKind::Link;
+  c.path = to;
+  c.to = from;
+  Note(std::move(c), rc, -1, to);
+  return rc;
+}
+
+int RecordingSys::Unlink(const char* path) {
+  struct stat st {};
+  const ino_t gone = Sys::Lstat(path, &st) == 0 ? st.st_ino : 0;
+  const int rc = Sys::Unlink(path);
+  Call c;
+  c.kind = CallKind::Unlink;
+  c.path = path;
+  c.inode = gone;
+  Note(std::move(c), rc, -1, std::string());
+  return rc;
+}
+
+int RecordingSys::Mkdir(const char* path, mode_t mode) {
+  const int rc = Sys::Mkdir(path, mode);
+  Call c;
+  c.kind = CallKind::Mkdir;
+  c.path = path;
+  c.mode = mode;
+  Note(std::move(c), rc, -1, path);
+  return rc;
+}
+
+}  // namespace namoru::crash
