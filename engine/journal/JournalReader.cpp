@@ -18,6 +18,38 @@ JournalEntry FromIntent(Intent&& intent) {
   return e;
 }
 
+// After a record that does not check (its head and body read, recordEnd
+// bytes from its start): whether it is an append that did not reach the disk
+// whole, as a power cut leaves one: its first bytes, then zeros from within it
+// to the end of the file. Reads the rest of the source to tell.
+bool EndsUnwritten(ByteSource& source, std::string_view head, std::string_view body, std::uint64_t recordEnd,
+                   bool* readFailed) {
+  // Bytes of the record, then of the rest of the file: where the last one
+  // that is not zero ends.
+  std::uint64_t read = 0;
+  std::uint64_t lastNonZero = 0;
+  for (const std::string_view part : {head, body}) {
+    for (const char c : part) {
+      ++read;
+      if (c != '\0') lastNonZero = read;
+    }
+  }
+  char buffer[4096];
+  for (;;) {
+    const std::optional<std::size_t> n = source.Read(buffer, sizeof buffer);
+    if (!n) {
+      *readFailed = true;
+      return false;
+    }
+    if (*n == 0) break;
+    for (std::size_t i = 0; i < *n; ++i) {
+      ++read;
+      if (buffer[i] != '\0') lastNonZero = read;
+    }
+  }
+  return lastNonZero < recordEnd;
+}
+
 }  // namespace
 
 std::optional<std::size_t> MemorySource::Read(char* buffer, std::size_t size) {
@@ -130,7 +162,8 @@ std::optional<Decoded> JournalScanner::NextCurrent(std::optional<Decoded> (*deco
   std::optional<Decoded> record;
   if (crc == stored) record = decode(head[0], payload);
   if (!record) {
-    Stop(JournalEnd::Damaged);
+    const bool unwritten = EndsUnwritten(source_, head, body, head.size() + body.size(), &readFailed_);
+    Stop(readFailed_ ? JournalEnd::ReadError : unwritten ? JournalEnd::Cut : JournalEnd::Damaged);
     return std::nullopt;
   }
   ++wholeRecords_;

@@ -281,19 +281,32 @@ TEST(JournalFormat, ADamagedByteEndsTheRecordsBeforeItsRecord) {
 
 TEST(JournalFormat, ATailThatNeverReachedTheDiskIsLeftOut) {
   // After a power cut a file may end in zeros, or in the start of a record
-  // followed by zeros; a length that would need a megabyte is not believed.
+  // followed by zeros: the journal is cut short there, not damaged, so that
+  // its undo can be marked. A length that would need a megabyte is not
+  // believed, and a record that does not check with other bytes after it is
+  // damage.
   const SampleJournal j;
   std::string huge = j.bytes.substr(0, j.ends[2]);
   huge += std::string("O\xff\xff\xff\x7f", 5);
+  std::string flipped = j.bytes;
+  flipped[(j.ends[2] + j.ends[3]) / 2] ^= 0x40;  // inside the fourth record
+  std::string flippedThenZeros = flipped.substr(0, j.ends[3]) + std::string(64, '\0');
+  // Whole records end in their checksum; these two do not end in a zero byte.
+  ASSERT_NE(j.bytes[j.ends[3] - 1], '\0');
   const struct {
     const char* why;
     std::string bytes;
     std::size_t whole;
+    JournalEnd end;
   } cases[] = {
-      {"zeros after the records", j.bytes + std::string(4096, '\0'), 7},
-      {"zeros inside a record", j.bytes.substr(0, j.ends[3] - 10) + std::string(4096, '\0'), 3},
-      {"an impossible length", huge, 3},
-      {"an unknown kind", j.bytes.substr(0, j.ends[4]) + "Z", 5},
+      {"zeros after the records", j.bytes + std::string(4096, '\0'), 7, JournalEnd::Cut},
+      {"zeros inside a record", j.bytes.substr(0, j.ends[3] - 10) + std::string(4096, '\0'), 3, JournalEnd::Cut},
+      {"a record's head, then zeros", j.bytes.substr(0, j.ends[3] + 3) + std::string(500, '\0'), 4, JournalEnd::Cut},
+      {"an impossible length", huge, 3, JournalEnd::Damaged},
+      {"an unknown kind", j.bytes.substr(0, j.ends[4]) + "Z", 5, JournalEnd::Cut},
+      {"a checksum that fails, the record whole", flipped.substr(0, j.ends[3]), 3, JournalEnd::Damaged},
+      {"a checksum that fails, records after it", flipped, 3, JournalEnd::Damaged},
+      {"a whole record that fails, then zeros", flippedThenZeros, 3, JournalEnd::Damaged},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -301,7 +314,7 @@ TEST(JournalFormat, ATailThatNeverReachedTheDiskIsLeftOut) {
     EXPECT_EQ(read.wholeRecords, c.whole);
     EXPECT_EQ(read.wholeLength, j.ends[c.whole - 1]);
     EXPECT_EQ(read.tailLength, c.bytes.size() - j.ends[c.whole - 1]);
-    EXPECT_NE(read.end, JournalEnd::Whole);
+    EXPECT_EQ(read.end, c.end);
   }
 }
 

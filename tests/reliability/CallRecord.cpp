@@ -252,28 +252,18 @@ int RecordingSys::Utimens(const char* path, const UnixStamp times[2]) {
   return rc;
 }
 
-int RecordingSys::RenameNoReplace(const char* from, const char* to) {
-  struct stat st {};
-  const ino_t moved = Sys::Lstat(from, &st) == 0 ? st.st_ino : 0;
-  const int rc = Sys::RenameNoReplace(from, to);
-  Call c;
-  c.kind = CallKind::Rename;
-  c.path = from;
-  c.to = to;
-  c.noReplace = true;
-  c.inode = moved;
-  Note(std::move(c), rc, -1, to);
-  return rc;
-}
+int RecordingSys::RenameNoReplace(const char* from, const char* to) { return NoteRename(from, to, true); }
+int RecordingSys::Rename(const char* from, const char* to) { return NoteRename(from, to, false); }
 
-int RecordingSys::Rename(const char* from, const char* to) {
+int RecordingSys::NoteRename(const char* from, const char* to, bool noReplace) {
   struct stat st {};
   const ino_t moved = Sys::Lstat(from, &st) == 0 ? st.st_ino : 0;
-  const int rc = Sys::Rename(from, to);
+  const int rc = noReplace ? Sys::RenameNoReplace(from, to) : Sys::Rename(from, to);
   Call c;
   c.kind = CallKind::Rename;
   c.path = from;
   c.to = to;
+  c.noReplace = noReplace;
   c.inode = moved;
   Note(std::move(c), rc, -1, to);
   return rc;

@@ -98,6 +98,7 @@ class RecordingSys : public Sys {
   // (fd >= 0 first), as it is after the call.
   void Note(Call call, long result, int fd, const std::string& statPath);
   std::string PathOf(int fd) const;
+  int NoteRename(const char* from, const char* to, bool noReplace);
 
   std::vector<Call> calls_;
   std::map<int, std::string> openPaths_;

@@ -229,6 +229,10 @@ StateVerdict Explorer::Check(const Scenario& s, const Recorded& r, const CrashSt
   if (v.refused) {
     if (!(after == crashed)) problems += "  the undo refused the journal but changed files\n";
     if (said.empty()) problems += "  the undo refused the journal without a word\n";
+  } else if (const std::optional<LastRun> again = NewestRunNotTakenBack(stateDir_)) {
+    // Taken back once, the run is marked so: the next undo of the last run
+    // goes to an older one, or says there is none.
+    problems += "  the run is not marked as taken back: " + again->path + "\n";
   }
   if (!problems.empty()) {
     v.ok = false;

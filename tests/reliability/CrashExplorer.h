@@ -4,7 +4,7 @@
 // person would do after the crash: takes the last run back, as namoru-batch
 // --undo-last does and as the converter's 直前の変換を元に戻す does (both go
 // through NewestRunNotTakenBack and TakeBackJournal), and checks that every
-// file is back exactly as it started.
+// file is back exactly as it started and the run marked as taken back.
 
 #include <cstdint>
 #include <functional>

@@ -319,6 +319,36 @@ TEST_F(CrashStates, TheTakenBackMarkNeverReachesTheDiskBeforeTheUndosChanges) {
   EXPECT_TRUE(failures.empty()) << failures.size() << " states failed, the first:\n" << failures.front();
 }
 
+// A power cut may leave the journal's last append as its first bytes and then
+// zeros (its length reached the disk, its bytes did not). That was read as
+// damage: the undo put the files back but never marked the run, and the next
+// undo of the last run took the same run again. Such a tail is now read as
+// cut short.
+TEST_F(CrashStates, AnAppendEndingInZerosIsCutShortNotDamaged) {
+  Explorer explorer(work_ + "/x");
+  const Scenario s = Small();
+  const Recorded r = explorer.Record(s);
+  ASSERT_EQ(r.error, "");
+  const std::vector<std::size_t> writes = Indices(r.calls, CallKind::Write);
+  const std::size_t outcomes = writes.back();
+  ASSERT_NE(KindsWritten(r.calls[outcomes]).find('O'), std::string::npos);
+  const std::size_t length = r.calls[outcomes].bytes.size();
+  for (const std::size_t kept : {std::size_t{0}, std::size_t{3}, std::size_t{9}, length / 2, length - 1}) {
+    for (const UndoWay way : {UndoWay::BatchInProcess, UndoWay::Window}) {
+      CrashState state;
+      state.kind = CrashState::Kind::Torn;
+      state.made = outcomes + 1;  // before the journal's last sync
+      for (std::size_t i = 0; i < state.made; ++i) {
+        if (r.calls[i].Succeeded()) state.reached.push_back(i);
+      }
+      state.tear = Tear{outcomes, kept, true};
+      const StateVerdict v = explorer.Check(s, r, state, way);
+      EXPECT_TRUE(v.ok) << DescribeState(r.calls, state) << "\n" << v.detail;
+      EXPECT_FALSE(v.refused);
+    }
+  }
+}
+
 // A journal whose name or header never reached the disk: the undo says so,
 // and no file was changed before it.
 TEST_F(CrashStates, AJournalLostBeforeItsFirstSyncChangesNothing) {
