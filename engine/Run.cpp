@@ -17,6 +17,7 @@
 #include "Metadata.h"
 #include "os/Lanes.h"
 #include "os/Os.h"
+#include "os/VolumeSync.h"
 
 namespace namoru {
 namespace {

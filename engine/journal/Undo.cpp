@@ -16,6 +16,7 @@
 #include "UndoDecision.h"
 #include "engine/Apply.h"
 #include "engine/os/Os.h"
+#include "engine/os/VolumeSync.h"
 
 namespace namoru {
 namespace {

@@ -5,9 +5,12 @@
 
 #include <limits>
 
+#include "Internal.h"
 #include "Os.h"
 #include "SmbBackend.h"
+#include "SmbPath.h"
 #include "Sys.h"
+#include "VolumeSync.h"
 
 namespace namoru {
 
@@ -76,6 +79,34 @@ Status Os::SyncFolder(const Text& path) {
   Fd fd(sys_, raw);
   if (sys_.Fsync(fd.Get()) != 0) return Failure{errno};
   return Status();
+}
+
+Status SyncFileSystemOf(const Text& path) {
+  if (IsSmbPath(path)) return Status();
+  Sys& sys = os_internal::SysOf(TheOs());
+  const std::size_t slash = path.rfind('/');
+  const Text folder = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
+  const int raw = sys.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (raw < 0) return Failure{errno};
+  Fd fd(sys, raw);
+  if (sys.SyncFs(fd.Get()) != 0) return Failure{errno};
+  return Status();
+}
+
+void VolumeSync::Add(dev_t device, const Text& path) {
+  for (const auto& [known, where] : volumes_) {
+    if (known == device) return;
+  }
+  volumes_.emplace_back(device, path);
+}
+
+Status VolumeSync::SyncAll() {
+  Status result;
+  for (const auto& [device, path] : volumes_) {
+    if (Status s = SyncFileSystemOf(path); !s && result) result = s;
+  }
+  volumes_.clear();
+  return result;
 }
 
 }  // namespace namoru
