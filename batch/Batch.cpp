@@ -13,16 +13,20 @@
 #include <vector>
 
 #include "batch/HelpText.h"
+#include "batch/NameOptions.h"
 #include "batch/Options.h"
 #include "batch/Registration.h"
 #include "engine/Apply.h"
 #include "engine/Errors.h"
+#include "engine/FileOrder.h"
 #include "engine/Path.h"
 #include "engine/Plan.h"
 #include "engine/Run.h"
 #include "engine/journal/JournalFolder.h"
 #include "engine/journal/JournalWriter.h"
 #include "engine/journal/Undo.h"
+#include "engine/names/GivenNames.h"
+#include "engine/names/NameRecipe.h"
 #include "engine/os/Os.h"
 #include "engine/os/SmbBackend.h"
 #include "engine/os/SmbPath.h"
@@ -224,11 +228,18 @@ class RegisteredFiles {
 class FileSource {
  public:
   FileSource(const BatchOptions& o, const Streams& streams) : registered_(o, streams) {
-    if (!o.sort && !streams.errIsTerminal) return;
+    // Names beyond the serial number are all made, and checked, before the
+    // first file is touched; an order needs every file too.
+    const bool names = !o.names.Empty() || o.namesFrom;
+    if (!o.sort && !streams.errIsTerminal && !o.order && !o.reverse && !names) return;
     whole_ = true;
     while (std::optional<Text> file = registered_.Next({})) files_.push_back(std::move(*file));
     if (o.sort) SortIgnoringCase(files_);
+    if (o.order || o.reverse) OrderFiles(files_, o.order.value_or(FileOrder::List), o.reverse);
   }
+
+  // The whole list, where it was read first.
+  const std::vector<Text>& All() const { return files_; }
 
   // The number of files when the whole list was read first, else 0.
   std::size_t Total() const { return whole_ ? files_.size() : 0; }
@@ -291,7 +302,29 @@ int Stopped(Printer& printer) {
   return kExitStopped;
 }
 
+// A dry run of names made beyond the serial number: the plan of the whole
+// list, which also tells the renames that would fail because a name is taken
+// or given to an earlier file.
+int DryRunPlanned(FileSource& files, const ChangeSettings& settings, Printer& printer) {
+  const std::vector<Text>& all = files.All();
+  const RunPlan plan = PlanConversion(
+      [&all](std::size_t i) -> std::optional<Text> {
+        if (i >= all.size()) return std::nullopt;
+        return all[i];
+      },
+      settings);
+  for (std::size_t i = 0; i < plan.lines.size(); ++i) {
+    if (StopRequested() || printer.OutputFailed()) return Stopped(printer);
+    printer.Line(plan.lines[i]);
+    printer.Progress(i + 1);
+  }
+  if (!printer.Flush()) return Stopped(printer);
+  if (plan.stopsAt) return kExitStopped;
+  return plan.anyFails ? kExitSomeFailed : kExitOk;
+}
+
 int DryRun(FileSource& files, const ChangeSettings& settings, Printer& printer) {
+  if (settings.Given) return DryRunPlanned(files, settings, printer);
   bool refused = false;
   try {
     for (std::size_t i = 0;; ++i) {
@@ -488,7 +521,26 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
       if (!credentials) throw UsageError{error};
       TheSmbBackend().SetCredentials(std::move(credentials));
     }
-    if (o.mode == Mode::Convert) files.emplace(o, streams);
+    if (o.mode == Mode::Convert) {
+      if (o.namesFrom) o.names.listNames = ReadNameList(*o.namesFrom);
+      files.emplace(o, streams);
+      if (!o.names.Empty()) {
+        // Every name is made before the first file is touched: a name no file
+        // can have stops the command while everything is as it was.
+        const NameRecipe recipe(o.names, o.settings);
+        o.settings.Given = GiveNames(files->All(), recipe);
+      }
+    }
+  } catch (const RecipeError& e) {
+    printer.Error(e.message);
+    printer.Error(SysText("使い方は namoru-batch --help で確かめてください"));
+    return kExitStopped;
+  } catch (const NameStop& e) {
+    printer.Error(e.Message());
+    return kExitStopped;
+  } catch (const ConversionError& e) {
+    printer.Error(ConversionErrorText(e));
+    return kExitStopped;
   } catch (const UsageError& e) {
     printer.Error(e.message);
     printer.Error(SysText("使い方は namoru-batch --help で確かめてください"));

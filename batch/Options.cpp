@@ -1,5 +1,7 @@
 #include "batch/Options.h"
 
+#include "batch/NameOptions.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -172,6 +174,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
       {"--undo-last", [&] { o.undoLast = true; undoLastGiven = true; }},
   };
 
+  NameOptions nameOptions(o);
   bool operandsOnly = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -205,6 +208,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
       it->second(name, value);
       continue;
     }
+    if (nameOptions.Take(args, i)) continue;
     if (auto it = flags.find(arg); it != flags.end()) {
       it->second();
       continue;
@@ -220,7 +224,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   }
 
   if (undoGiven || undoLastGiven) {
-    if (s.AnySwitchOn() || !o.paths.empty() || !o.filesFrom.empty() || sortGiven || o.dryRun ||
+    if (s.AnySwitchOn() || nameOptions.AnyGiven() || !o.paths.empty() || !o.filesFrom.empty() || sortGiven || o.dryRun ||
         o.undoFileOut || o.noJournal || nameStartGiven || nameBeforeGiven || extStartGiven || extBeforeGiven ||
         (undoGiven && undoLastGiven)) {
       Fail(SysText(undoGiven ? "--undo は他のオプションやパスと一緒に指定できません"
@@ -237,8 +241,9 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   if ((extStartGiven || extBeforeGiven) && !s.ChangeExtName) {
     Fail(SysText("--ext-start と --ext-before は --ext と一緒に指定してください"));
   }
-  if (!s.AnySwitchOn()) {
-    Fail(SysText("変換の指定がありません（--name、--ext、--created、--modified、--times、--attr のいずれかを指定してください）"));
+  nameOptions.Check(sortGiven);
+  if (!s.AnySwitchOn() && o.names.Empty() && !o.namesFrom) {
+    Fail(SysText("変換の指定がありません（--name、--ext、--created、--modified、--times、--attr、または名前の規則を指定してください）"));
   }
   if (o.paths.empty() && o.filesFrom.empty()) Fail(SysText("変換するファイルが指定されていません"));
   if (o.dryRun && o.undoFileOut) Fail(SysText("--dry-run と --undo-file は同時に指定できません"));

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileOrder.h"
 #include "engine/Settings.h"
 #include "engine/Text.h"
+#include "engine/names/NameRecipe.h"
 
 namespace namoru::batch {
 
@@ -24,6 +26,12 @@ struct BatchOptions {
   Text undoFileIn;                  // --undo
   bool undoLast = false;            // --undo-last
   std::optional<Text> smbAuth;      // --smb-auth: credentials for shares that refuse a guest
+  // Names beyond the serial number (NameOptions.cpp): the rules in command-line
+  // order, the list --names-from names (read when the run starts), the order.
+  NameRecipeSpec names;
+  std::optional<Text> namesFrom;
+  std::optional<FileOrder> order;
+  bool reverse = false;
 };
 
 // A command line that cannot be run; the message is in the active code page.

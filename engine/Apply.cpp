@@ -16,7 +16,9 @@ const ResultTexts& Texts() { return ResultLineTexts(); }
 
 void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
   r.NameFailed = r.AttrFailed = r.TimeFailed = 1;
-  log.Replace(i, r.OldPath + Texts().unchangeable);
+  if (r.NameProblem.empty()) return log.Replace(i, r.OldPath + Texts().unchangeable);
+  // A file left alone because its new name could not be made: the line says why.
+  log.Replace(i, r.OldPath + Texts().unchangeable + SysText("（") + r.NameProblem + SysText("）"));
 }
 
 // The record's target times in UTC, nothing when one of them is no date.

@@ -38,6 +38,9 @@ struct ChangeLog {
   bool TimesRead = false;
   // Set where a time rule cannot be met: nothing of the file is changed.
   TimeRefusal TimeRefused = TimeRefusal::None;
+  // Why no new name could be made for the file (a rule asked for what it
+  // lacks); the run then refuses it whole and its line says why.
+  Text NameProblem;
 };
 
 // Owns its records; record i belongs to position i of the run and to line i of

@@ -174,7 +174,10 @@ class RenameReplay {
 
 Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
   const PlanTexts& t = Texts();
-  if (r.OldAttr == kAttrFailed) return r.OldPath + t.colon + t.unchangeable;
+  if (r.OldAttr == kAttrFailed) {
+    if (!r.NameProblem.empty()) return WithNote(r.OldPath + t.colon + t.unchangeable, r.NameProblem);
+    return r.OldPath + t.colon + t.unchangeable;
+  }
   if (settings.ChangeDateTime && r.TimeRefused != TimeRefusal::None) {
     return r.OldPath + t.colon + t.unchangeable + TimeRefusalText(r.TimeRefused);
   }
@@ -224,6 +227,7 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
     // The same file registered twice: the first entry renamed it, the second
     // finds nothing under its path and is refused.
     if (const std::optional<std::size_t> by = replay.RenamedAway(*path)) {
+      plan.anyFails = true;
       plan.lines.push_back(WithNote(*path + t.colon + t.unchangeable, Ordinal(*by) + t.renamedAway));
       continue;
     }
@@ -238,13 +242,19 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
       continue;
     }
     Text line = DryRunLine(record, settings);
-    if (record.OldAttr == kAttrFailed) {
+    if (record.OldAttr == kAttrFailed || (settings.ChangeDateTime && record.TimeRefused != TimeRefusal::None)) {
+      plan.anyFails = true;
+    }
+    if (record.OldAttr == kAttrFailed && !record.NameProblem.empty()) {
+      // Its line says why already.
+    } else if (record.OldAttr == kAttrFailed) {
       // The run refuses it whole; why, as far as the file tells.
       line = WithNote(std::move(line), !found                   ? t.missing
                                        : !found->IsRegularFile() ? t.notRegular
                                                                  : t.attrUnreadable);
     } else if (record.OldPath != record.NewPath) {
       if (const std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
+        plan.anyFails = true;
         line = WithNote(std::move(line), *failure);
       } else {
         replay.Renamed(record.OldPath, record.NewPath, i);

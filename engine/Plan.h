@@ -29,6 +29,8 @@ struct RunPlan {
   // The position at which an error would stop the run; nothing when it would
   // reach the end of the list.
   std::optional<std::size_t> stopsAt;
+  // Whether the run would refuse a file or fail to rename one.
+  bool anyFails = false;
 };
 
 // Plans the run over the paths as it would go with these settings, file by

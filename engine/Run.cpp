@@ -10,7 +10,9 @@
 #include <mutex>
 #include <thread>
 
+#include "Path.h"
 #include "Serial.h"
+#include "names/GivenNames.h"
 #include "Targets.h"
 #include "journal/RunJournal.h"
 #include "FileTime.h"
@@ -406,9 +408,25 @@ ChangeLog BuildChangeLog(const Text& path, std::int64_t position, const ChangeSe
   const SameLocalBias oneBias;
   ChangeLog r;
   r.OldPath = path;
-  r.NewPath = MakeNewPath(path, position, settings);
-  Os& os = TheOs();
   if (kept) *kept = KeptFile();
+  if (settings.Given) {
+    // Made before the run, checked to be a name the folder can hold.
+    const auto at = static_cast<std::size_t>(position);
+    if (const Text* problem = settings.Given->Problem(at)) {
+      // The file lacks what a rule of its name needs: nothing of it is touched.
+      r.NewPath = path;
+      r.NameProblem = *problem;
+      if (found) found->reset();
+      return r;
+    }
+    const PathPartViews parts = SplitPathViews(path);
+    r.NewPath.reserve(parts.folder.size() + settings.Given->Name(at).size());
+    r.NewPath += parts.folder;
+    r.NewPath += settings.Given->Name(at);
+  } else {
+    r.NewPath = MakeNewPath(path, position, settings);
+  }
+  Os& os = TheOs();
   std::optional<FileSnapshot> snapshot;
   std::optional<OpenedFile> opened;
   if (settings.ChangeDateTime) {

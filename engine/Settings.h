@@ -2,6 +2,7 @@
 // The settings of one run, copied from the option panels when it starts.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "Text.h"
 
 namespace namoru {
+
+class GivenNames;
 
 enum class SerialPos { After, Before };
 
@@ -81,9 +84,13 @@ struct ChangeSettings {
            FileUpdateShift != 0;
   }
   bool UsesDateTaken() const { return FileMakeFrom == TimeFrom::Taken || FileUpdateFrom == TimeFrom::Taken; }
+  // Names made beyond the serial number (templates, replacements, lists ...),
+  // one per position of the list, made before the run: they take the place of
+  // the serial-number name and extension above. None: those make the names.
+  std::shared_ptr<const GivenNames> Given;
 
   bool AnySwitchOn() const {
-    return ChangeFileName || ChangeExtName || ChangeDateTime || ChangeAttr;
+    return ChangeFileName || ChangeExtName || ChangeDateTime || ChangeAttr || Given != nullptr;
   }
 };
 

@@ -13,6 +13,7 @@ packages=(
   man-db bash-completion appstream  # tests of the manual pages, the completion and the metainfo
   libsmbclient-dev  # files on Windows and Samba shares (smb:// paths)
   libexiv2-dev  # photo and video metadata: the date taken, values by key
+  libicu-dev libpcre2-dev  # names: Unicode case, width, kana, collation, the Japanese calendar; regular expressions
   samba smbclient  # the tests' private file server and a second client that reads back
   xdotool dbus-daemon at-spi2-core python3-pyatspi  # real input under Xvfb, windows read as a screen reader does
   weston qt6-wayland  # the programs under a headless Wayland compositor

@@ -1,6 +1,9 @@
 // Folders: listing, finding an entry as stored, the current folder, deleting
 // a file and making a folder.
 
+#include <fcntl.h>
+#include <sys/statfs.h>
+
 #include "../Path.h"
 #include "Internal.h"
 #include "Os.h"
@@ -176,6 +179,18 @@ Status Os::CreateDirectory(const Text& path, mode_t mode) {
   if (IsSmbPath(path)) return smb_layer::CreateDirectory(path);
   if (sys_.Mkdir(path.c_str(), mode) != 0) return Failure{errno};
   return Status();
+}
+
+Result<std::size_t> Os::LongestName(const Text& folder) {
+  if (IsSmbPath(folder)) return std::size_t{255};
+  const int fd = sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (fd < 0) return Failure{errno};
+  struct statfs fs;
+  const int rc = sys_.Fstatfs(fd, &fs);
+  const int error = errno;
+  sys_.Close(fd);
+  if (rc != 0) return Failure{error};
+  return static_cast<std::size_t>(fs.f_namelen);
 }
 
 }  // namespace namoru

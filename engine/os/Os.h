@@ -248,6 +248,9 @@ class Os {
   Status DeleteFile(const Text& path);       // unlink; not a folder
   Status CreateDirectory(const Text& path);  // mode 0777 & ~umask
   Status CreateDirectory(const Text& path, mode_t mode);  // mode & ~umask
+  // The longest name, in bytes, that the file system of a folder takes
+  // (fstatfs's f_namelen); 255 on a share, which SMB does not say.
+  Result<std::size_t> LongestName(const Text& folder);
 
   // --- Identity and links (Identity.cpp) ----------------------------------------
 

@@ -57,6 +57,17 @@ cases=(
   "namoru-batch --attr=|"
   "namoru-batch -- --n|--new.txt"
   "namoru-batch --sort -- x --|--new.txt"
+  "namoru-batch --case |lower title upper"
+  "namoru-batch --width=|full half"
+  "namoru-batch --kana k|katakana"
+  "namoru-batch --on |all ext name"
+  "namoru-batch --order n|name natural"
+  "namoru-batch --names-from li|list.txt"
+  "namoru-batch --template |"
+  "namoru-batch --replace-regex |"
+  "namoru-batch --replace IMG |"
+  "namoru-batch --replace IMG x --dry-run pho|photo1.JPG photos"
+  "namoru-batch --re|--replace --replace-regex --reverse"
 )
 for case in "${cases[@]}"; do
   line=${case%%|*}

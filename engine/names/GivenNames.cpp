@@ -1,0 +1,141 @@
+#include "engine/names/GivenNames.h"
+
+#include <unicode/utf8.h>
+
+#include <cstdio>
+
+#include "engine/FileTime.h"
+#include "engine/Path.h"
+#include "engine/names/NameRecipe.h"
+#include "engine/os/Os.h"
+
+namespace namoru {
+namespace {
+
+constexpr std::size_t kUsualLongestName = 255;
+
+// The first character of a UTF-8 name that the code page cannot hold, as U+XXXX.
+std::string FirstUnheld(const std::string& utf8, CodePage cp) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  const auto length = static_cast<std::int32_t>(utf8.size());
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && !FromUtf8(std::string_view(utf8).substr(static_cast<std::size_t>(start),
+                                                           static_cast<std::size_t>(i - start)),
+                            cp)) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return code;
+    }
+  }
+  return "?";
+}
+
+// The facts of a file that its path gives, and its times where asked for.
+struct FactsMaker {
+  const NameRecipe& recipe;
+  std::unordered_map<std::string, std::int64_t> perFolder;
+
+  // Nothing when the path's names are no text of the code page.
+  bool Fill(const Text& path, std::size_t position, FileFacts& facts) {
+    const PathPartViews parts = SplitPathViews(path);
+    facts.position = static_cast<std::int64_t>(position);
+    facts.counter = facts.position;
+    if (recipe.CounterPerFolder()) facts.counter = perFolder[std::string(parts.folder)]++;
+    std::optional<std::string> name = DecodeText(parts.name);
+    std::optional<std::string> ext = DecodeText(parts.ext);
+    std::optional<std::string> parent = DecodeText(LastElementView(parts.folder));
+    if (!name || !ext || !parent) return false;
+    facts.name = std::move(*name);
+    facts.ext = std::move(*ext);
+    facts.parent = std::move(*parent);
+    facts.created.reset();
+    facts.modified.reset();
+    if (recipe.Needs() & kNeedsTimes) {
+      const SameLocalBias oneBias;
+      if (const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read)) {
+        const FileTimes times = file->state.Times();
+        facts.created = FileTimeToSystemTime(UtcToLocal(times.creation));
+        facts.modified = FileTimeToSystemTime(UtcToLocal(times.lastWrite));
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+void GivenNames::AddName(std::string_view name) {
+  names_ += name;
+  ends_.push_back(names_.size());
+}
+
+void GivenNames::AddProblem(Text problem) {
+  problems_.emplace(ends_.size(), std::move(problem));
+  ends_.push_back(names_.size());
+}
+
+std::string_view GivenNames::Name(std::size_t position) const {
+  const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
+  return std::string_view(names_).substr(begin, ends_[position] - begin);
+}
+
+const Text* GivenNames::Problem(std::size_t position) const {
+  if (problems_.empty()) return nullptr;
+  const auto it = problems_.find(position);
+  return it == problems_.end() ? nullptr : &it->second;
+}
+
+Text NameStop::Message() const {
+  return SysText("新しい名前を作れません（") + std::to_string(position + 1) + SysText(" 番目のファイル）: '") + path +
+         "': " + reason;
+}
+
+std::optional<std::string> WhyNoName(std::string_view name, std::size_t longest) {
+  if (name.empty()) return std::string("名前が空になります");
+  if (name == "." || name == "..") return std::string("名前が \".\" か \"..\" になります");
+  if (name.find('/') != std::string_view::npos) return std::string("名前に \"/\" が入ります");
+  if (name.find('\0') != std::string_view::npos) return std::string("名前に NUL 文字が入ります");
+  if (name.size() > longest) {
+    return "名前が長すぎます（" + std::to_string(name.size()) + " バイト。このファイルシステムでは " +
+           std::to_string(longest) + " バイトまで）";
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, const NameRecipe& recipe) {
+  if (recipe.ListSize() && *recipe.ListSize() != paths.size()) {
+    throw RecipeError{SysText("名前の一覧の行数（") + std::to_string(*recipe.ListSize()) +
+                      SysText("）がファイルの数（") + std::to_string(paths.size()) + SysText("）と合いません")};
+  }
+  const CodePage cp = ActiveCodePage();
+  auto given = std::make_shared<GivenNames>();
+  FactsMaker maker{recipe, {}};
+  FileFacts facts;
+  std::unordered_map<std::string, std::size_t> longest;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const Text& path = paths[i];
+    const auto stop = [&](const std::string& reason) { throw NameStop{i, path, SysText(reason)}; };
+    if (!maker.Fill(path, i, facts)) {
+      given->AddProblem(SysText("ファイル名かフォルダ名を文字として読めません"));
+      continue;
+    }
+    NameOutcome outcome = recipe.MakeUtf8(facts);
+    if (outcome.problem) {
+      given->AddProblem(SysText(*outcome.problem));
+      continue;
+    }
+    std::optional<Text> name = FromUtf8(outcome.name, cp);
+    if (!name) stop("Shift_JIS で表せない文字（" + FirstUnheld(outcome.name, cp) + "）が入ります");
+    const std::string folder(SplitPathViews(path).folder);
+    auto [limit, added] = longest.try_emplace(folder, kUsualLongestName);
+    if (added) limit->second = TheOs().LongestName(folder.empty() ? Text(".") : folder).value_or(kUsualLongestName);
+    if (std::optional<std::string> why = WhyNoName(*name, limit->second)) stop(*why);
+    given->AddName(*name);
+  }
+  return given;
+}
+
+}  // namespace namoru

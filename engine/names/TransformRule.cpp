@@ -1,0 +1,58 @@
+#include "engine/names/TransformRule.h"
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include "engine/names/NameRecipe.h"
+
+namespace namoru {
+namespace {
+
+bool IsUtf8(const std::string& text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TransformRule::TransformRule(std::vector<const char*> ids, RulePart part) : part_(part) {
+  // A filter at the head of a compound id would hold for all of it: each
+  // transform is opened with its own filter and they run one after another.
+  for (const char* id : ids) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    transforms_.emplace_back(
+        icu::Transliterator::createInstance(icu::UnicodeString(id, -1, US_INV), UTRANS_FORWARD, parseError, status));
+    if (U_FAILURE(status) || !transforms_.back()) {
+      throw RecipeError{SysText("ICU の変換 '") + id + SysText("' を使えません: ") + u_errorName(status)};
+    }
+  }
+}
+
+TransformRule::~TransformRule() = default;
+
+std::optional<std::string> TransformRule::TransformIn(std::string& text) const {
+  // A name whose bytes are no UTF-8 would come out with replacement characters
+  // in place of those bytes: the file is left alone instead.
+  if (!IsUtf8(text)) return std::string("名前に文字として読めないバイトがあります");
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  for (const auto& transform : transforms_) transform->transliterate(u);
+  text.clear();
+  u.toUTF8String(text);
+  return std::nullopt;
+}
+
+std::optional<std::string> TransformRule::Apply(NameSoFar& name, const FileFacts&) const {
+  std::optional<std::string> problem;
+  ApplyToPart(part_, name, [&](std::string& text) { problem = TransformIn(text); });
+  return problem;
+}
+
+}  // namespace namoru

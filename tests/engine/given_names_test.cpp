@@ -1,0 +1,198 @@
+// The names a recipe gives a whole list of real files, made before any file
+// is touched: the stops that name a file and the reason, the files left alone
+// for what they lack, counters per folder, times read only where asked, and
+// the run that takes the names from there.
+
+#include <gtest/gtest.h>
+
+#include "FileFixture.h"
+#include "TestSupport.h"
+#include "engine/Apply.h"
+#include "engine/Errors.h"
+#include "engine/Plan.h"
+#include "engine/Run.h"
+#include "engine/names/GivenNames.h"
+#include "engine/names/NameRecipe.h"
+
+namespace namoru {
+namespace {
+
+using test::ScopedCodePage;
+using test::ScopedTimeZone;
+using test::TempFolder;
+
+NameRecipeSpec Template(const char* text) {
+  NameRecipeSpec spec;
+  spec.nameTemplate = text;
+  return spec;
+}
+
+std::vector<std::string> NamesOf(const GivenNames& given) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < given.Count(); ++i) {
+    const Text* problem = given.Problem(i);
+    names.push_back(problem ? "!" + *problem : std::string(given.Name(i)));
+  }
+  return names;
+}
+
+TEST(GiveNamesTest, NamesForAWholeListWithCountersPerFolder) {
+  TempFolder dir;
+  ::mkdir((dir / "a").c_str(), 0755);
+  ::mkdir((dir / "b").c_str(), 0755);
+  const std::vector<Text> paths = {dir.MakeFile("a/x.JPG"), dir.MakeFile("b/y.JPG"), dir.MakeFile("a/z.png"),
+                                   dir.MakeFile("b/w")};
+  const struct {
+    const char* what;
+    bool perFolder;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"one counter", false, {"a-1-x.JPG", "b-2-y.JPG", "a-3-z.png", "b-4-w"}},
+      {"a counter per folder", true, {"a-1-x.JPG", "b-1-y.JPG", "a-2-z.png", "b-2-w"}},
+  };
+  for (const auto& c : cases) {
+    NameRecipeSpec spec = Template("{parent}-{n}-{name}");
+    spec.counterPerFolder = c.perFolder;
+    const NameRecipe recipe(spec, ChangeSettings{});
+    EXPECT_EQ(NamesOf(*GiveNames(paths, recipe)), c.expected) << c.what;
+  }
+}
+
+TEST(GiveNamesTest, ANameNoFileCanHaveStopsBeforeAnyFileNamingIt) {
+  TempFolder dir;
+  const Text first = dir.MakeFile("first.txt");
+  const Text second = dir.MakeFile("second.txt");
+  // A list of names for files that lose their extension.
+  const auto list = [](Text second) {
+    NameRecipeSpec spec;
+    spec.listNames = std::vector<Text>{"x", std::move(second)};
+    spec.extTemplate = "";
+    return spec;
+  };
+  NameRecipeSpec empty;
+  empty.rules.push_back(NameRuleSpec{NameRuleKind::RegexReplace, RulePart::Whole, "^second.*", ""});
+  NameRecipeSpec kana;
+  kana.rules.push_back(NameRuleSpec{NameRuleKind::Kana, RulePart::Stem, "hiragana", ""});
+  // second + 2 + the x's + .txt: one byte more than the 255 the file system takes.
+  const Text tooLong = "{name}{n}" + std::string(245, 'x');
+  const struct {
+    const char* what;
+    NameRecipeSpec spec;
+    CodePage cp;
+    const char* says;
+  } cases[] = {
+      {"empty", empty, CodePage::Utf8, "名前が空になります"},
+      {"dot", list("."), CodePage::Utf8, "\".\" か \"..\""},
+      {"dot dot", list(".."), CodePage::Utf8, "\".\" か \"..\""},
+      {"slash", list("a/b"), CodePage::Utf8, "\"/\""},
+      {"nul", list(std::string("a\0b", 3)), CodePage::Utf8, "NUL"},
+      {"too long", Template(tooLong.c_str()), CodePage::Utf8,
+       "長すぎます（256 バイト。このファイルシステムでは 255 バイトまで）"},
+      {"not in Shift_JIS", kana, CodePage::Cp932, "U+3094"},
+  };
+  for (const auto& c : cases) {
+    ScopedCodePage page(c.cp);
+    std::vector<Text> paths = {first, second};
+    if (c.cp == CodePage::Cp932) paths = {first, dir.MakeFile(*FromUtf8("ヴ.txt", CodePage::Cp932))};
+    const NameRecipe recipe(c.spec, ChangeSettings{});
+    try {
+      GiveNames(paths, recipe);
+      ADD_FAILURE() << c.what << ": no stop";
+    } catch (const NameStop& stop) {
+      EXPECT_EQ(stop.position, 1u) << c.what;
+      const std::string message = ToUtf8(stop.Message(), c.cp);
+      EXPECT_EQ(message.rfind("新しい名前を作れません（2 番目のファイル）: '" + ToUtf8(paths[1], c.cp) + "': ", 0), 0u)
+          << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+    }
+  }
+}
+
+TEST(GiveNamesTest, AListThatDoesNotHoldOneNamePerFileIsRefused) {
+  TempFolder dir;
+  const std::vector<Text> paths = {dir.MakeFile("a"), dir.MakeFile("b")};
+  for (std::vector<Text> names : {std::vector<Text>{"x"}, std::vector<Text>{"x", "y", "z"}}) {
+    NameRecipeSpec spec;
+    spec.listNames = names;
+    const NameRecipe recipe(spec, ChangeSettings{});
+    try {
+      GiveNames(paths, recipe);
+      ADD_FAILURE() << "no error for " << names.size() << " names";
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.message, "名前の一覧の行数（" + std::to_string(names.size()) + "）がファイルの数（2）と合いません");
+    }
+  }
+}
+
+TEST(GiveNamesTest, TimesComeFromTheFileAndAMissingFileIsLeftAloneWithItsReason) {
+  ScopedTimeZone zone("JST-9");
+  TempFolder dir;
+  const Text photo = dir.MakeFile("photo.jpg");  // last write 2019-03-04 05:06:07 UTC, 14:06:07 in Japan
+  const Text gone = dir / "gone.jpg";
+  const NameRecipe recipe(Template("{modified:%Y%m%d_%H%M%S %EY}"), ChangeSettings{});
+  const auto given = GiveNames({photo, gone}, recipe);
+  EXPECT_EQ(NamesOf(*given), (std::vector<std::string>{"20190304_140607 平成31年.jpg", "!更新日時を読めません"}));
+}
+
+TEST(GiveNamesTest, NamesThatAreNoTextOfTheShiftJisCodePageAreLeftAlone) {
+  ScopedCodePage page(CodePage::Cp932);
+  TempFolder dir;
+  const Text bad = dir.MakeFile("a\x81");  // a lead byte at the end: no character
+  const Text good = dir.MakeFile("b.txt");
+  const NameRecipe recipe(Template("{name}_x"), ChangeSettings{});
+  const auto given = GiveNames({bad, good}, recipe);
+  EXPECT_EQ(NamesOf(*given)[0], "!" + SysText("ファイル名かフォルダ名を文字として読めません"));
+  EXPECT_EQ(NamesOf(*given)[1], "b_x.txt");
+}
+
+// --- The run and the plan take the names given -------------------------------------
+
+TEST(GivenNamesRunTest, TheRunRenamesAndRefusesAsTheNamesSay) {
+  ScopedTimeZone zone("UTC0");
+  TempFolder dir;
+  const Text a = dir.MakeFile("IMG_0001.JPG");
+  const Text b = dir.MakeFile("IMG_0002.JPG");
+  const Text gone = dir / "IMG_0003.JPG";
+  NameRecipeSpec spec = Template("旅行_{n:01}_{modified:%Y}");
+  spec.rules.push_back(NameRuleSpec{NameRuleKind::Case, RulePart::Ext, "lower", ""});
+  ChangeSettings settings;
+  settings.Given = GiveNames({a, b, gone}, NameRecipe(spec, settings));
+
+  ChangeLogList records;
+  LinesResultLog log;
+  RunConversion(std::vector<Text>{a, b, gone}, settings, records, log);
+  const std::string tail = "、ファイル日時変更なし、属性変更なし";
+  EXPECT_EQ(log.Lines(), (std::vector<Text>{a + " → " + (dir / "旅行_01_2019.jpg") + " ： 変更成功" + tail,
+                                            b + " → " + (dir / "旅行_02_2019.jpg") + " ： 変更成功" + tail,
+                                            gone + " ： 変更不可（更新日時を読めません）"}));
+  EXPECT_TRUE(NothingReached(records.At(2)));
+
+  // The undo puts the names back.
+  UndoChanges(records, settings.ChangeDateTime, log);
+  EXPECT_EQ(::access(a.c_str(), F_OK), 0);
+  EXPECT_EQ(::access(b.c_str(), F_OK), 0);
+}
+
+TEST(GivenNamesRunTest, ThePlanForeseesTwoFilesGivenOneName) {
+  TempFolder dir;
+  const Text a = dir.MakeFile("a.txt");
+  const Text b = dir.MakeFile("b.txt");
+  const Text c = dir.MakeFile("c.txt");
+  NameRecipeSpec spec;
+  spec.rules.push_back(NameRuleSpec{NameRuleKind::RegexReplace, RulePart::Stem, "[ab]", "x"});
+  ChangeSettings settings;
+  const std::vector<Text> paths = {a, b, c};
+  settings.Given = GiveNames(paths, NameRecipe(spec, settings));
+  const RunPlan plan = PlanConversion(
+      [&](std::size_t i) -> std::optional<Text> { return i < paths.size() ? std::optional<Text>(paths[i]) : std::nullopt; },
+      settings);
+  const std::string tail = "、ファイル日時変更なし、属性 0x20";
+  EXPECT_EQ(plan.lines, (std::vector<Text>{a + " → " + (dir / "x.txt") + " ： 変更予定" + tail,
+                                           b + " → " + (dir / "x.txt") + " ： 変更予定" + tail +
+                                               "（名前の変更は失敗します：1 番目のファイルが先にこの名前になります）",
+                                           c + " ： ファイル名変更なし" + tail}));
+  EXPECT_TRUE(plan.anyFails);
+}
+
+}  // namespace
+}  // namespace namoru
