@@ -416,6 +416,24 @@ void BatchNameOnly(const Setup& s, int round, std::map<std::string, Measured>& o
   for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
 }
 
+// The same names as the name-only job, made by a template of name tokens and a
+// regular expression: what rules beyond the serial number cost.
+void BatchTemplate(const Setup& s, int round, std::map<std::string, Measured>& out) {
+  const std::string dir = s.root + "/r" + std::to_string(round) + "-batchtemplate";
+  const std::string state = dir + ".state";
+  MakeFiles(dir, s.files);
+  WriteList(dir + ".list", s.files);
+  out["namoru-batch, template and regex"] =
+      Batch(s, dir, state,
+            {"--template", "{name}_{n:0}", "--replace-regex", "^f(\\d+)_\\d+$", "g$1", "--files0-from", dir + ".list"},
+            "run");
+  Check(CountNames(dir, "g") == s.files && CountLines(dir + ".out") == s.files && HasLastTarget(dir, s.files),
+        "template and regex: every file renamed");
+  RemoveTree(dir);
+  RemoveTree(state);
+  for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
+}
+
 void BatchDryRun(const Setup& s, int round, std::map<std::string, Measured>& out) {
   const std::string dir = s.root + "/r" + std::to_string(round) + "-batchdry";
   const std::string state = dir + ".state";
@@ -551,6 +569,7 @@ int main(int argc, char** argv) {
       {"rules name", [](const Setup& st, int r, auto& o) { Bare(st, r, o, "name-rules"); }},
       {"batch all+undo", BatchAllFourAndUndo},
       {"batch name", BatchNameOnly},
+      {"batch template", BatchTemplate},
       {"batch dry", BatchDryRun},
   };
   if (s.mmv) units.push_back({"mmv", Mmv});
@@ -562,6 +581,7 @@ int main(int argc, char** argv) {
       {"namoru-batch --undo", Baseline::All},      {"namoru-batch --dry-run", Baseline::All},
       {"bare loop, name only", Baseline::Name},   {"its calls alone, name only", Baseline::Name},
       {"namoru-batch, name only", Baseline::Name},
+      {"namoru-batch, template and regex", Baseline::Name},
       {"mmv", Baseline::Name},                    {"util-linux rename", Baseline::Name},
   };
   std::map<std::string, std::vector<Measured>> results;
@@ -643,11 +663,27 @@ int main(int argc, char** argv) {
   std::printf("| name only | %s | %s | 1.00 | mmv %s, util-linux rename %s |\n",
               ratio("namoru-batch, name only").c_str(), ratio("its calls alone, name only").c_str(),
               ratio("mmv").c_str(), ratio("util-linux rename").c_str());
+  std::printf("| name only, by a template and a regular expression | %s | | 1.00 | – |\n",
+              ratio("namoru-batch, template and regex").c_str());
   std::printf("| --undo of the all-four run | %s | | 1.00 (all four) | – |\n", ratio("namoru-batch --undo").c_str());
   std::printf("| --dry-run | %s | | 1.00 (all four) | – |\n", ratio("namoru-batch --dry-run").c_str());
   std::printf("| peak memory | all four %s, name only %s, undo %s, dry run %s | | %s | mmv %s, util-linux rename %s |\n",
               peak("namoru-batch, all four").c_str(), peak("namoru-batch, name only").c_str(),
               peak("namoru-batch --undo").c_str(), peak("namoru-batch --dry-run").c_str(),
               peak("bare loop, all four").c_str(), peak("mmv").c_str(), peak("util-linux rename").c_str());
+  // What the rules beyond the serial number cost: the template job against
+  // the serial-number job of the same round.
+  if (results.count("namoru-batch, template and regex") && results.count("namoru-batch, name only")) {
+    const std::vector<Measured>& rules = results.at("namoru-batch, template and regex");
+    const std::vector<Measured>& serial = results.at("namoru-batch, name only");
+    std::vector<double> cpu, wall;
+    for (std::size_t r = 0; r < rules.size() && r < serial.size(); ++r) {
+      cpu.push_back(rules[r].cpu / serial[r].cpu);
+      wall.push_back(rules[r].wall / serial[r].wall);
+    }
+    const auto [lowest, highest] = std::minmax_element(cpu.begin(), cpu.end());
+    std::printf("\ntemplate and regex against the serial-number name: CPU %.2f × (rounds %.2f–%.2f), wall %.2f ×\n",
+                Median(cpu), *lowest, *highest, Median(wall));
+  }
   return 0;
 }

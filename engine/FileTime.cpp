@@ -6,16 +6,8 @@
 #include "os/Os.h"
 
 namespace namoru {
-namespace {
 
-constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100 ns ticks
-constexpr std::int64_t kTicksPerMillisecond = 10'000;
-constexpr std::int64_t kSecondsPerDay = 86'400;
-// Days from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kEpochDifferenceDays = kEpochDifferenceSeconds / kSecondsPerDay;
-
-// Days since 1970-01-01 of a date of the proleptic Gregorian calendar
-// (H. Hinnant's days_from_civil; exact for every year the file times reach).
+// H. Hinnant's days_from_civil; exact for every year the file times reach.
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -24,6 +16,14 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100 ns ticks
+constexpr std::int64_t kTicksPerMillisecond = 10'000;
+constexpr std::int64_t kSecondsPerDay = 86'400;
+// Days from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kEpochDifferenceDays = kEpochDifferenceSeconds / kSecondsPerDay;
 
 struct Civil {
   std::int64_t year;

@@ -17,6 +17,8 @@ using FileTime = std::uint64_t;
 inline constexpr std::int64_t kEpochDifferenceSeconds = 11644473600LL;
 
 FileTime FileTimeFromUnix(std::int64_t seconds, std::int64_t nanoseconds);
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
 inline FileTime FileTimeFromUnix(const UnixStamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
 UnixStamp UnixTimeFromFileTime(FileTime t);
 

@@ -9,6 +9,7 @@
 
 #include <charconv>
 
+#include "engine/FileTime.h"
 #include "engine/SystemTime.h"
 #include "engine/names/NameRecipe.h"
 
@@ -50,16 +51,6 @@ class JapaneseEra {
 };
 
 namespace {
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 void AppendNumber(std::string& out, std::int64_t value, std::size_t width, char pad = '0') {
   char digits[24];

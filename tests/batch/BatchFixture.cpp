@@ -39,6 +39,18 @@ void MakeParents(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t begin = 0;
+  while (begin < out.size()) {
+    std::size_t end = out.find('\n', begin);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(out.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  return lines;
+}
+
 std::int64_t Utc(int y, int mo, int d, int h, int mi, int s) {
   std::tm tm{};
   tm.tm_year = y - 1900;

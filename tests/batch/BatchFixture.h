@@ -87,6 +87,9 @@ class BatchTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The lines of a program's output, without their line ends.
+std::vector<std::string> Lines(const std::string& out);
+
 // Seconds since 1970 of a UTC calendar time.
 std::int64_t Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0);
 

@@ -20,18 +20,6 @@ namespace {
 const std::string kRenamed = " ： 変更成功";
 const std::string kTail = "、ファイル日時変更なし、属性変更なし";
 
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t begin = 0;
-  while (begin < out.size()) {
-    std::size_t end = out.find('\n', begin);
-    if (end == std::string::npos) end = out.size();
-    lines.push_back(out.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
-
 // The registered path at the front of each line.
 std::vector<std::string> LinePaths(const std::string& out) {
   std::vector<std::string> paths;
