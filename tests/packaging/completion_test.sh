@@ -42,8 +42,8 @@ expect_same "options after --" "$(help_options "$batch")" "$(candidates "namoru-
 
 # command line as typed | expected candidates (space-separated)
 cases=(
-  "namoru-batch --ext|--ext --ext-before --ext-start"
-  "namoru-batch --name x --n|--name --name-before --name-start --no-journal"
+  "namoru-batch --ext|--ext --ext-before --ext-start --ext-template"
+  "namoru-batch --name x --n|--name --name-before --name-start --names-from --no-journal"
   "namoru-batch --undo-file r|run.undo"
   "namoru-batch --undo |--new.txt list.txt photo1.JPG photos run.undo"
   "namoru-batch --files0-from=li|list.txt"
