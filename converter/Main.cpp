@@ -100,6 +100,7 @@ class TMainForm::RunningState {
     // once 中止 can be seen stops the run.
     QCoreApplication::processEvents();
     form_.runStarted_ = std::chrono::steady_clock::now();
+    form_.startClickStamp_ = form_.lastClickStamp_;
     form_.stopArmed_ = true;
   }
   ~RunningState() {
@@ -228,6 +229,7 @@ void TMainForm::showEvent(QShowEvent* event) {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (running_ && IsUserInput(event->type())) return HeldBackDuringRun(watched, event);
+  if (IsMouseButton(*event)) lastClickStamp_ = static_cast<QInputEvent*>(event)->timestamp();
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
     auto* key = static_cast<QKeyEvent*>(event);
     auto* widget = static_cast<QWidget*>(watched);
@@ -258,10 +260,16 @@ bool TMainForm::HeldBackDuringRun(QObject* watched, QEvent* event) {
   if (!stopArmed_) return true;
   if (target && IsMouseButton(*event) && (target == ui_.change || ui_.change->isAncestorOf(target))) {
     // The second click of a double click on 変換実行 is no 中止.
+    // Told by when it reached the window and by when it was made: on a busy
+    // machine the window system's events can reach the window well after
+    // they were made, past the interval, while the run keeps the window busy.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const auto sinceStart = std::chrono::steady_clock::now() - runStarted_;
-    const bool letThrough =
-        event->type() == QEvent::MouseButtonRelease ||
-        sinceStart >= std::chrono::milliseconds(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    const unsigned long stamp = static_cast<QInputEvent*>(event)->timestamp();
+    const bool madeSoonAfterStart = startClickStamp_ != 0 && stamp >= startClickStamp_ &&
+                                    stamp - startClickStamp_ < static_cast<unsigned long>(interval);
+    const bool letThrough = event->type() == QEvent::MouseButtonRelease ||
+                            (sinceStart >= std::chrono::milliseconds(interval) && !madeSoonAfterStart);
     if (atWindow) {
       const auto* mouse = static_cast<QMouseEvent*>(event);
       if (letThrough && event->type() != QEvent::MouseButtonRelease && mouse->buttons() == mouse->button()) {

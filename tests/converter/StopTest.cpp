@@ -256,6 +256,46 @@ class StopTest : public QObject {
     QCOMPARE(lines->size(), std::size_t(kFiles));
   }
 
+  // The second click of a double click that reaches the window only after the
+  // interval, as on a busy machine, is still no stop: it was made within the
+  // interval of the click that started the run.
+  void secondClickDeliveredLateIsNoStop() {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(400);
+    RegisterMany();
+    QWindow* window = form_->windowHandle();
+    QVERIFY(window);
+    QPushButton* change = ChangeButton();
+    const QPointF at = change->mapTo(form_.get(), change->rect().center());
+    const ulong started = 1'000'000;
+    auto send = [&](QEvent::Type type, ulong stamp) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+      QMouseEvent event(type, at, window->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+      event.setTimestamp(stamp);
+      QApplication::sendEvent(window, &event);
+    };
+    bool clicked = false;
+    onProgress_ = [&](long long done) {
+      if (!clicked && done >= 100) {
+        clicked = true;
+        QTest::qSleep(450);  // past the interval since the run started
+        send(QEvent::MouseButtonPress, started + 80);
+        send(QEvent::MouseButtonRelease, started + 120);
+      }
+    };
+    std::optional<std::vector<Text>> lines;
+    ModalAnswerer answerer({[&](QWidget* modal) {
+      auto* result = qobject_cast<TLogForm*>(modal);
+      QVERIFY(result);
+      lines = Find<TScrollListBox>(result, "mpScrollListBox")->Items();
+      result->close();
+    }});
+    send(QEvent::MouseButtonPress, started - 40);
+    send(QEvent::MouseButtonRelease, started);
+    QVERIFY(clicked);
+    QVERIFY(lines);
+    QCOMPARE(lines->size(), std::size_t(kFiles));
+  }
+
   // Input as the window system delivers it: to the top-level window first,
   // which hands it on to the control (QTest's events for a QWindow take that
   // road). A click on 中止 and Esc stop the run; a click on another switch and
