@@ -36,7 +36,14 @@ RegexRule::RegexRule(const std::string& expression, std::string replacement, Rul
   // Compiled to machine code where the platform allows; matching is the same without.
   pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);
   match_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-  CheckReplacement();
+  try {
+    CheckReplacement();
+  } catch (...) {
+    // A rule refused is never built: the destructor does not run for it.
+    pcre2_match_data_free(match_);
+    pcre2_code_free(code_);
+    throw;
+  }
 }
 
 RegexRule::~RegexRule() {
