@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckTime(o.settings.FileMake);
     CheckTime(o.settings.FileUpdate);
     if (o.settings.FileNameStart.size() != 10 || o.settings.ExtNameStart.size() != 10) std::abort();
-    if (o.mode == Mode::Convert && !o.settings.AnySwitchOn()) std::abort();
+    // A conversion has something to do: a switch of its own or a name rule.
+    if (o.mode == Mode::Convert && !o.settings.AnySwitchOn() && o.names.Empty() && !o.namesFrom) std::abort();
   } catch (const UsageError&) {
   }
   return 0;
