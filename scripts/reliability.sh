@@ -390,6 +390,9 @@ kill_runs() {
     local files lines_wanted
     files=$(tr -cd '\0' <"$w/list" | wc -c)
     lines_wanted=$((files * at / 100))
+    # There before the run starts, so that counting its lines never races the
+    # redirection of the run started in the background.
+    : >"$w/out"
     LANG=C.UTF-8 "$BATCH" --name k --name-start 001 --ext e --created "$CREATED" --modified "$MODIFIED" \
       --attr r --undo-file "$w/undo" --files0-from "$w/list" >"$w/out" 2>"$w/err" </dev/null &
     local pid=$! waited=0
