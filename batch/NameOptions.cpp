@@ -33,9 +33,9 @@ std::optional<FileOrder> OrderNamed(const std::string& v) {
 bool NameOptions::Take(const std::vector<std::string>& args, std::size_t& i) {
   const std::string& arg = args[i];
   const std::string name = arg.substr(0, arg.find('='));
-  NameRecipeSpec& n = o_.names;
+  NameRecipeChoice& n = o_.names;
   const auto rule = [&](NameRuleKind kind, const std::string& first, const std::string& second = {}) {
-    n.rules.push_back(NameRuleSpec{kind, part_, first, second});
+    n.rules.push_back(NameRuleChoice{kind, part_, first, second});
   };
   if (name == "--template") {
     n.nameTemplate = Value(args, i, name);
@@ -77,7 +77,7 @@ bool NameOptions::Take(const std::vector<std::string>& args, std::size_t& i) {
 
 void NameOptions::Check(bool sortGiven) const {
   const ChangeSettings& s = o_.settings;
-  const NameRecipeSpec& n = o_.names;
+  const NameRecipeChoice& n = o_.names;
   if ((n.nameTemplate ? 1 : 0) + (o_.namesFrom ? 1 : 0) + (s.ChangeFileName ? 1 : 0) > 1) {
     Fail(SysText("--template、--names-from、--name はどれか一つだけ指定できます"));
   }

@@ -28,7 +28,7 @@ struct BatchOptions {
   std::optional<Text> smbAuth;      // --smb-auth: credentials for shares that refuse a guest
   // Names beyond the serial number (NameOptions.cpp): the rules in command-line
   // order, the list --names-from names (read when the run starts), the order.
-  NameRecipeSpec names;
+  NameRecipeChoice names;
   std::optional<Text> namesFrom;
   std::optional<FileOrder> order;
   bool reverse = false;

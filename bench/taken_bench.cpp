@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/UnixStamp.h"
 #include "tests/support/SamplePhotos.h"
 
 namespace {
@@ -62,7 +63,7 @@ std::string SamplePhoto() {
 
 void MakeFiles(const std::string& dir, long files, const std::string& bytes) {
   if (::mkdir(dir.c_str(), 0700) != 0) DieErrno("mkdir " + dir);
-  const timespec times[2] = {{kBefore, 0}, {kBefore, 0}};
+  const namoru::UnixStamp times[2] = {{kBefore, 0}, {kBefore, 0}};
   for (long i = 0; i < files; ++i) {
     const std::string path = dir + "/" + FileName(i);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

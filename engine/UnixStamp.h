@@ -5,10 +5,20 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <utility>
 
 namespace namoru {
 
 using UnixStamp = decltype(std::declval<struct stat&>().st_mtim);
+
+// Nanoseconds since 1970 UTC, and back (nanoseconds always 0 to 999,999,999).
+inline std::int64_t Nanoseconds(const UnixStamp& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+
+inline UnixStamp UnixTimeOf(std::int64_t ns) {
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const std::int64_t rest = (ns % kSecond + kSecond) % kSecond;
+  return UnixStamp{(ns - rest) / kSecond, rest};
+}
 
 }  // namespace namoru

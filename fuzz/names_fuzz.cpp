@@ -15,24 +15,24 @@ using namespace namoru;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const std::uint8_t choice = data[0];
-  SetActiveCodePage(choice & 1 ? CodePage::Cp932 : CodePage::Utf8);
+  const std::uint8_t selector = data[0];
+  SetActiveCodePage(selector & 1 ? CodePage::Cp932 : CodePage::Utf8);
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  NameRecipeSpec spec;
-  switch ((choice >> 1) % 3) {
-    case 0: spec.nameTemplate = rest; break;
-    case 1: spec.extTemplate = rest; break;
+  NameRecipeChoice choice;
+  switch ((selector >> 1) % 3) {
+    case 0: choice.nameTemplate = rest; break;
+    case 1: choice.extTemplate = rest; break;
     case 2: {
       const std::size_t nul = rest.find('\0');
-      spec.rules.push_back(NameRuleSpec{NameRuleKind::RegexReplace, RulePart::Whole, rest.substr(0, nul),
+      choice.rules.push_back(NameRuleChoice{NameRuleKind::RegexReplace, RulePart::Whole, rest.substr(0, nul),
                                         nul == std::string::npos ? std::string() : rest.substr(nul + 1)});
       break;
     }
   }
   try {
-    const NameRecipe recipe(spec, ChangeSettings{});
+    const NameRecipe recipe(choice, ChangeSettings{});
     FileFacts facts;
-    facts.position = facts.counter = choice;
+    facts.position = facts.counter = selector;
     facts.name = "IMG_0042";
     facts.ext = ".JPG";
     facts.parent = "写真";
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const NameOutcome outcome = recipe.MakeUtf8(facts);
     // A file with every time known lacks nothing a template asks for; an
     // expression may still fail on a name (PCRE2's match limit).
-    if (outcome.problem && (choice >> 1) % 3 != 2) std::abort();
+    if (outcome.problem && (selector >> 1) % 3 != 2) std::abort();
   } catch (const RecipeError&) {
   }
   return 0;

@@ -14,29 +14,29 @@ namespace {
 
 bool IsBlank(const Text& t) { return t.find_first_not_of(' ') == Text::npos; }
 
-std::unique_ptr<NameRule> MakeRule(const NameRuleSpec& spec) {
-  switch (spec.kind) {
+std::unique_ptr<NameRule> MakeRule(const NameRuleChoice& choice) {
+  switch (choice.kind) {
     case NameRuleKind::Replace: {
-      std::string find = DecodeOrFail(spec.first, "--replace");
+      std::string find = DecodeOrFail(choice.first, "--replace");
       if (find.empty()) throw RecipeError{SysText("--replace の検索する文字列が空です")};
-      return std::make_unique<ReplaceRule>(std::move(find), DecodeOrFail(spec.second, "--replace"), spec.part);
+      return std::make_unique<ReplaceRule>(std::move(find), DecodeOrFail(choice.second, "--replace"), choice.part);
     }
     case NameRuleKind::RegexReplace:
-      return std::make_unique<RegexRule>(DecodeOrFail(spec.first, "--replace-regex"),
-                                         DecodeOrFail(spec.second, "--replace-regex"), spec.part);
+      return std::make_unique<RegexRule>(DecodeOrFail(choice.first, "--replace-regex"),
+                                         DecodeOrFail(choice.second, "--replace-regex"), choice.part);
     case NameRuleKind::Case:
-      if (spec.first == "lower") return std::make_unique<CaseRule>(CaseRule::Form::Lower, spec.part);
-      if (spec.first == "upper") return std::make_unique<CaseRule>(CaseRule::Form::Upper, spec.part);
-      if (spec.first == "title") return std::make_unique<CaseRule>(CaseRule::Form::Title, spec.part);
-      throw RecipeError{SysText("--case には lower、upper、title のいずれかを指定してください: '") + spec.first + "'"};
+      if (choice.first == "lower") return std::make_unique<CaseRule>(CaseRule::Form::Lower, choice.part);
+      if (choice.first == "upper") return std::make_unique<CaseRule>(CaseRule::Form::Upper, choice.part);
+      if (choice.first == "title") return std::make_unique<CaseRule>(CaseRule::Form::Title, choice.part);
+      throw RecipeError{SysText("--case には lower、upper、title のいずれかを指定してください: '") + choice.first + "'"};
     case NameRuleKind::Width:
-      if (spec.first == "half") return std::make_unique<WidthRule>(WidthRule::Form::Half, spec.part);
-      if (spec.first == "full") return std::make_unique<WidthRule>(WidthRule::Form::Full, spec.part);
-      throw RecipeError{SysText("--width には half か full を指定してください: '") + spec.first + "'"};
+      if (choice.first == "half") return std::make_unique<WidthRule>(WidthRule::Form::Half, choice.part);
+      if (choice.first == "full") return std::make_unique<WidthRule>(WidthRule::Form::Full, choice.part);
+      throw RecipeError{SysText("--width には half か full を指定してください: '") + choice.first + "'"};
     case NameRuleKind::Kana:
-      if (spec.first == "hiragana") return std::make_unique<KanaRule>(KanaRule::Form::Hiragana, spec.part);
-      if (spec.first == "katakana") return std::make_unique<KanaRule>(KanaRule::Form::Katakana, spec.part);
-      throw RecipeError{SysText("--kana には hiragana か katakana を指定してください: '") + spec.first + "'"};
+      if (choice.first == "hiragana") return std::make_unique<KanaRule>(KanaRule::Form::Hiragana, choice.part);
+      if (choice.first == "katakana") return std::make_unique<KanaRule>(KanaRule::Form::Katakana, choice.part);
+      throw RecipeError{SysText("--kana には hiragana か katakana を指定してください: '") + choice.first + "'"};
   }
   throw RecipeError{SysText("不明な規則です")};
 }
@@ -57,30 +57,30 @@ std::string DecodeOrFail(const Text& text, std::string_view what) {
   return *utf8;
 }
 
-NameRecipe::NameRecipe(const NameRecipeSpec& spec, const ChangeSettings& serial)
-    : counterPerFolder_(spec.counterPerFolder) {
+NameRecipe::NameRecipe(const NameRecipeChoice& choice, const ChangeSettings& serial)
+    : counterPerFolder_(choice.counterPerFolder) {
   // The base name, then the extension, then the rules in the order given.
-  if (spec.nameTemplate) {
-    rules_.push_back(std::make_unique<TemplateRule>(DecodeOrFail(*spec.nameTemplate, "--template"),
+  if (choice.nameTemplate) {
+    rules_.push_back(std::make_unique<TemplateRule>(DecodeOrFail(*choice.nameTemplate, "--template"),
                                                     TemplateRule::Target::Name));
-  } else if (spec.listNames) {
+  } else if (choice.listNames) {
     std::vector<std::string> names;
-    names.reserve(spec.listNames->size());
-    for (const Text& line : *spec.listNames) names.push_back(DecodeOrFail(line, "--names-from"));
+    names.reserve(choice.listNames->size());
+    for (const Text& line : *choice.listNames) names.push_back(DecodeOrFail(line, "--names-from"));
     listSize_ = names.size();
     rules_.push_back(std::make_unique<ListRule>(std::move(names)));
   } else if (serial.ChangeFileName && !(serial.FileNameText.empty() && IsBlank(serial.FileNameStart))) {
     rules_.push_back(std::make_unique<SerialRule>(DecodeOrFail(serial.FileNameText, "--name"), serial.FileNameStart,
                                                   serial.FileNamePos, SerialRule::Target::Name));
   }
-  if (spec.extTemplate) {
-    rules_.push_back(std::make_unique<TemplateRule>(DecodeOrFail(*spec.extTemplate, "--ext-template"),
+  if (choice.extTemplate) {
+    rules_.push_back(std::make_unique<TemplateRule>(DecodeOrFail(*choice.extTemplate, "--ext-template"),
                                                     TemplateRule::Target::Ext));
   } else if (serial.ChangeExtName && !(serial.ExtNameText.empty() && IsBlank(serial.ExtNameStart))) {
     rules_.push_back(std::make_unique<SerialRule>(DecodeOrFail(serial.ExtNameText, "--ext"), serial.ExtNameStart,
                                                   serial.ExtNamePos, SerialRule::Target::Ext));
   }
-  for (const NameRuleSpec& r : spec.rules) rules_.push_back(MakeRule(r));
+  for (const NameRuleChoice& r : choice.rules) rules_.push_back(MakeRule(r));
   for (const auto& rule : rules_) needs_ |= rule->Needs();
 }
 

@@ -24,27 +24,27 @@ enum class NameRuleKind {
 };
 
 // One rule after the base name, as given; texts in the active code page.
-struct NameRuleSpec {
+struct NameRuleChoice {
   NameRuleKind kind = NameRuleKind::Replace;
   RulePart part = RulePart::Stem;
   Text first;   // the text to find, the expression, or the form (lower, half, ...)
   Text second;  // the replacement
-  friend bool operator==(const NameRuleSpec&, const NameRuleSpec&) = default;
+  friend bool operator==(const NameRuleChoice&, const NameRuleChoice&) = default;
 };
 
 // Everything beyond the serial-number name of the settings; texts in the
 // active code page. Empty: names are made by the serial-number rules alone.
-struct NameRecipeSpec {
+struct NameRecipeChoice {
   std::optional<Text> nameTemplate;             // the new name without its extension
   std::optional<Text> extTemplate;              // the new extension without its dot
   std::optional<std::vector<Text>> listNames;   // new names, one per file, in order
-  std::vector<NameRuleSpec> rules;              // in the order given
+  std::vector<NameRuleChoice> rules;            // in the order given
   bool counterPerFolder = false;                // counters start anew in each folder
 
   bool Empty() const {
     return !nameTemplate && !extTemplate && !listNames && rules.empty() && !counterPerFolder;
   }
-  friend bool operator==(const NameRecipeSpec&, const NameRecipeSpec&) = default;
+  friend bool operator==(const NameRecipeChoice&, const NameRecipeChoice&) = default;
 };
 
 // Input the recipe cannot be built from: a template with an unknown token or
@@ -67,7 +67,7 @@ class NameRecipe {
   // (when ChangeFileName is on) or the old name, in that order of precedence
   // (the command line allows one); the extension likewise from the extension
   // template, the serial-number extension or the old one. Throws RecipeError.
-  NameRecipe(const NameRecipeSpec& spec, const ChangeSettings& serial);
+  NameRecipe(const NameRecipeChoice& choice, const ChangeSettings& serial);
   ~NameRecipe();
   NameRecipe(const NameRecipe&) = delete;
   NameRecipe& operator=(const NameRecipe&) = delete;

@@ -4,10 +4,13 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 namespace namoru {
 
@@ -35,6 +38,15 @@ struct SambaThreadFunctions {
   void* (*getTls)(void* key, const char* location);
 };
 
+// The library's thread-local slots: a slot is a number, never given twice, and
+// each thread keeps its own value of each.
+std::atomic<std::uintptr_t> nextSlot{1};
+
+std::unordered_map<std::uintptr_t, const void*>& SlotValues() {
+  thread_local std::unordered_map<std::uintptr_t, const void*> values;
+  return values;
+}
+
 const SambaThreadFunctions kPosixThreads = {
     [](const char*, void** lock, const char*) {
       auto* m = new pthread_mutex_t;
@@ -51,25 +63,24 @@ const SambaThreadFunctions kPosixThreads = {
       return type == kSambaUnlock ? pthread_mutex_unlock(m) : pthread_mutex_lock(m);
     },
     [](const char*, void** key, const char*) {
-      auto* k = new pthread_key_t;
-      if (const int e = pthread_key_create(k, nullptr); e != 0) {
-        delete k;
-        return e;
-      }
-      *key = k;
+      *key = reinterpret_cast<void*>(nextSlot.fetch_add(1));
       return 0;
     },
     [](void** key, const char*) {
-      if (!*key) return;
-      pthread_key_delete(*static_cast<pthread_key_t*>(*key));
-      delete static_cast<pthread_key_t*>(*key);
+      SlotValues().erase(reinterpret_cast<std::uintptr_t>(*key));
       *key = nullptr;
     },
     [](void* key, const void* value, const char*) {
-      return key ? pthread_setspecific(*static_cast<pthread_key_t*>(key), value) : EINVAL;
+      if (!key) return EINVAL;
+      SlotValues()[reinterpret_cast<std::uintptr_t>(key)] = value;
+      return 0;
     },
     // Asked before the slot is made (the library then makes it).
-    [](void* key, const char*) -> void* { return key ? pthread_getspecific(*static_cast<pthread_key_t*>(key)) : nullptr; },
+    [](void* key, const char*) -> void* {
+      const auto& values = SlotValues();
+      const auto it = values.find(reinterpret_cast<std::uintptr_t>(key));
+      return it == values.end() ? nullptr : const_cast<void*>(it->second);
+    },
 };
 
 // Hands the library the thread functions, before any context exists, where

@@ -16,14 +16,6 @@ using os_internal::kNativeAttribName;
 using os_internal::kNativeCreationName;
 using os_internal::ToBigEndian;
 
-std::int64_t Nanoseconds(const UnixStamp& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
-
-UnixStamp UnixTimeOf(std::int64_t ns) {
-  constexpr std::int64_t kSecond = 1'000'000'000;
-  const std::int64_t rest = (ns % kSecond + kSecond) % kSecond;
-  return UnixStamp{(ns - rest) / kSecond, rest};
-}
-
 // What reading user.DOSATTRIB gave, as the snapshot keeps it.
 void TakeStoredValue(StoredValue stored, FileSnapshot& s) {
   switch (stored.error) {

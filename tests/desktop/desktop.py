@@ -46,8 +46,8 @@ def wait_for(what, probe, timeout=30.0, every=0.02):
 
 def has_atspi_client():
     """Whether the accessibility client library is there (without connecting it)."""
-    import importlib.util
-    return importlib.util.find_spec("pyatspi") is not None
+    import sys
+    return any(os.path.isdir(os.path.join(folder, "pyatspi")) for folder in sys.path if folder)
 
 
 def has_qt_wayland():

@@ -6,6 +6,7 @@
 #include "FileFixture.h"
 #include "TestSupport.h"
 #include "engine/FileOrder.h"
+#include "engine/UnixStamp.h"
 
 namespace namoru {
 namespace {
@@ -56,7 +57,7 @@ TEST(FileOrderTest, ByTimeOldestFirstAndUnreadableFilesLast) {
   const Text a = dir.MakeFile("a"), b = dir.MakeFile("b"), c = dir.MakeFile("c"), d = dir.MakeFile("d");
   const Text gone = dir / "gone";
   const auto stamp = [](const Text& p, time_t seconds) {
-    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    const UnixStamp times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
   };
   stamp(a, 3000);

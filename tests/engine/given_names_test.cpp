@@ -21,10 +21,10 @@ using test::ScopedCodePage;
 using test::ScopedTimeZone;
 using test::TempFolder;
 
-NameRecipeSpec Template(const char* text) {
-  NameRecipeSpec spec;
-  spec.nameTemplate = text;
-  return spec;
+NameRecipeChoice Template(const char* text) {
+  NameRecipeChoice choice;
+  choice.nameTemplate = text;
+  return choice;
 }
 
 std::vector<std::string> NamesOf(const GivenNames& given) {
@@ -51,9 +51,9 @@ TEST(GiveNamesTest, NamesForAWholeListWithCountersPerFolder) {
       {"a counter per folder", true, {"a-1-x.JPG", "b-1-y.JPG", "a-2-z.png", "b-2-w"}},
   };
   for (const auto& c : cases) {
-    NameRecipeSpec spec = Template("{parent}-{n}-{name}");
-    spec.counterPerFolder = c.perFolder;
-    const NameRecipe recipe(spec, ChangeSettings{});
+    NameRecipeChoice choice = Template("{parent}-{n}-{name}");
+    choice.counterPerFolder = c.perFolder;
+    const NameRecipe recipe(choice, ChangeSettings{});
     EXPECT_EQ(NamesOf(*GiveNames(paths, recipe)), c.expected) << c.what;
   }
 }
@@ -64,20 +64,20 @@ TEST(GiveNamesTest, ANameNoFileCanHaveStopsBeforeAnyFileNamingIt) {
   const Text second = dir.MakeFile("second.txt");
   // A list of names for files that lose their extension.
   const auto list = [](Text second) {
-    NameRecipeSpec spec;
-    spec.listNames = std::vector<Text>{"x", std::move(second)};
-    spec.extTemplate = "";
-    return spec;
+    NameRecipeChoice choice;
+    choice.listNames = std::vector<Text>{"x", std::move(second)};
+    choice.extTemplate = "";
+    return choice;
   };
-  NameRecipeSpec empty;
-  empty.rules.push_back(NameRuleSpec{NameRuleKind::RegexReplace, RulePart::Whole, "^second.*", ""});
-  NameRecipeSpec kana;
-  kana.rules.push_back(NameRuleSpec{NameRuleKind::Kana, RulePart::Stem, "hiragana", ""});
+  NameRecipeChoice empty;
+  empty.rules.push_back(NameRuleChoice{NameRuleKind::RegexReplace, RulePart::Whole, "^second.*", ""});
+  NameRecipeChoice kana;
+  kana.rules.push_back(NameRuleChoice{NameRuleKind::Kana, RulePart::Stem, "hiragana", ""});
   // second + 2 + the x's + .txt: one byte more than the 255 the file system takes.
   const Text tooLong = "{name}{n}" + std::string(245, 'x');
   const struct {
     const char* what;
-    NameRecipeSpec spec;
+    NameRecipeChoice choice;
     CodePage cp;
     const char* says;
   } cases[] = {
@@ -94,7 +94,7 @@ TEST(GiveNamesTest, ANameNoFileCanHaveStopsBeforeAnyFileNamingIt) {
     ScopedCodePage page(c.cp);
     std::vector<Text> paths = {first, second};
     if (c.cp == CodePage::Cp932) paths = {first, dir.MakeFile(*FromUtf8("ヴ.txt", CodePage::Cp932))};
-    const NameRecipe recipe(c.spec, ChangeSettings{});
+    const NameRecipe recipe(c.choice, ChangeSettings{});
     try {
       GiveNames(paths, recipe);
       ADD_FAILURE() << c.what << ": no stop";
@@ -112,9 +112,9 @@ TEST(GiveNamesTest, AListThatDoesNotHoldOneNamePerFileIsRefused) {
   TempFolder dir;
   const std::vector<Text> paths = {dir.MakeFile("a"), dir.MakeFile("b")};
   for (std::vector<Text> names : {std::vector<Text>{"x"}, std::vector<Text>{"x", "y", "z"}}) {
-    NameRecipeSpec spec;
-    spec.listNames = names;
-    const NameRecipe recipe(spec, ChangeSettings{});
+    NameRecipeChoice choice;
+    choice.listNames = names;
+    const NameRecipe recipe(choice, ChangeSettings{});
     try {
       GiveNames(paths, recipe);
       ADD_FAILURE() << "no error for " << names.size() << " names";
@@ -153,10 +153,10 @@ TEST(GivenNamesRunTest, TheRunRenamesAndRefusesAsTheNamesSay) {
   const Text a = dir.MakeFile("IMG_0001.JPG");
   const Text b = dir.MakeFile("IMG_0002.JPG");
   const Text gone = dir / "IMG_0003.JPG";
-  NameRecipeSpec spec = Template("旅行_{n:01}_{modified:%Y}");
-  spec.rules.push_back(NameRuleSpec{NameRuleKind::Case, RulePart::Ext, "lower", ""});
+  NameRecipeChoice choice = Template("旅行_{n:01}_{modified:%Y}");
+  choice.rules.push_back(NameRuleChoice{NameRuleKind::Case, RulePart::Ext, "lower", ""});
   ChangeSettings settings;
-  settings.Given = GiveNames({a, b, gone}, NameRecipe(spec, settings));
+  settings.Given = GiveNames({a, b, gone}, NameRecipe(choice, settings));
 
   ChangeLogList records;
   LinesResultLog log;
@@ -178,11 +178,11 @@ TEST(GivenNamesRunTest, ThePlanForeseesTwoFilesGivenOneName) {
   const Text a = dir.MakeFile("a.txt");
   const Text b = dir.MakeFile("b.txt");
   const Text c = dir.MakeFile("c.txt");
-  NameRecipeSpec spec;
-  spec.rules.push_back(NameRuleSpec{NameRuleKind::RegexReplace, RulePart::Stem, "[ab]", "x"});
+  NameRecipeChoice choice;
+  choice.rules.push_back(NameRuleChoice{NameRuleKind::RegexReplace, RulePart::Stem, "[ab]", "x"});
   ChangeSettings settings;
   const std::vector<Text> paths = {a, b, c};
-  settings.Given = GiveNames(paths, NameRecipe(spec, settings));
+  settings.Given = GiveNames(paths, NameRecipe(choice, settings));
   const RunPlan plan = PlanConversion(
       [&](std::size_t i) -> std::optional<Text> { return i < paths.size() ? std::optional<Text>(paths[i]) : std::nullopt; },
       settings);

@@ -304,8 +304,8 @@ TEST(ListRuleTest, LineByPosition) {
 
 // --- The recipe: base, extension and rules in order -----------------------------
 
-NameRuleSpec Rule(NameRuleKind kind, const char* first, const char* second = "", RulePart part = RulePart::Stem) {
-  return NameRuleSpec{kind, part, first, second};
+NameRuleChoice Rule(NameRuleKind kind, const char* first, const char* second = "", RulePart part = RulePart::Stem) {
+  return NameRuleChoice{kind, part, first, second};
 }
 
 TEST(NameRecipeTest, RulesApplyInOrderAfterTheBase) {
@@ -316,7 +316,7 @@ TEST(NameRecipeTest, RulesApplyInOrderAfterTheBase) {
   named.FileNameStart = "001       ";
   const struct {
     const char* what;
-    NameRecipeSpec spec;
+    NameRecipeChoice choice;
     const ChangeSettings* settings;
     const char* expected;
   } cases[] = {
@@ -336,7 +336,7 @@ TEST(NameRecipeTest, RulesApplyInOrderAfterTheBase) {
         {Rule(NameRuleKind::Width, "half"), Rule(NameRuleKind::Kana, "hiragana")}, false}, &serial, "IMG_0042.JPG"},
   };
   for (const auto& c : cases) {
-    const NameRecipe recipe(c.spec, *c.settings);
+    const NameRecipe recipe(c.choice, *c.settings);
     const NameOutcome outcome = recipe.MakeUtf8(Facts("IMG_0042", ".JPG"));
     EXPECT_FALSE(outcome.problem) << c.what;
     EXPECT_EQ(outcome.name, c.expected) << c.what;
@@ -346,7 +346,7 @@ TEST(NameRecipeTest, RulesApplyInOrderAfterTheBase) {
 TEST(NameRecipeTest, BadRulesAreRefusedWhenTheRecipeIsBuilt) {
   const struct {
     const char* what;
-    NameRuleSpec rule;
+    NameRuleChoice rule;
     const char* says;
   } cases[] = {
       {"empty find", Rule(NameRuleKind::Replace, "", "x"), "--replace"},
@@ -356,22 +356,22 @@ TEST(NameRecipeTest, BadRulesAreRefusedWhenTheRecipeIsBuilt) {
       {"bad regex", Rule(NameRuleKind::RegexReplace, "(", "x"), "正規表現"},
   };
   for (const auto& c : cases) {
-    NameRecipeSpec spec;
-    spec.rules.push_back(c.rule);
-    const std::string message = RecipeErrorOf([&] { NameRecipe recipe(spec, ChangeSettings{}); });
+    NameRecipeChoice choice;
+    choice.rules.push_back(c.rule);
+    const std::string message = RecipeErrorOf([&] { NameRecipe recipe(choice, ChangeSettings{}); });
     EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
   }
 }
 
 TEST(NameRecipeTest, TextsAreTakenFromTheShiftJisCodePage) {
   ScopedCodePage page(CodePage::Cp932);
-  NameRecipeSpec spec;
-  spec.nameTemplate = *FromUtf8("旅行_{n:01}", CodePage::Cp932);
-  spec.rules.push_back(NameRuleSpec{NameRuleKind::Replace, RulePart::Stem, *FromUtf8("旅行", CodePage::Cp932),
+  NameRecipeChoice choice;
+  choice.nameTemplate = *FromUtf8("旅行_{n:01}", CodePage::Cp932);
+  choice.rules.push_back(NameRuleChoice{NameRuleKind::Replace, RulePart::Stem, *FromUtf8("旅行", CodePage::Cp932),
                                     *FromUtf8("旅", CodePage::Cp932)});
-  const NameRecipe recipe(spec, ChangeSettings{});
+  const NameRecipe recipe(choice, ChangeSettings{});
   EXPECT_EQ(recipe.MakeUtf8(Facts("a", ".txt")).name, "旅_01.txt");
-  NameRecipeSpec broken;
+  NameRecipeChoice broken;
   broken.nameTemplate = Text("a\x81");  // a lead byte with nothing after it
   EXPECT_NE(RecipeErrorOf([&] { NameRecipe recipe(broken, ChangeSettings{}); }), "");
 }

@@ -10,8 +10,6 @@
 namespace namoru::crash {
 namespace {
 
-std::int64_t Ns(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
 std::string FolderOfPath(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -75,7 +73,7 @@ void RecordingSys::Note(Call call, long result, int fd, const std::string& statP
   const bool seen = fd >= 0 ? Sys::Fstat(fd, &st) == 0 : !statPath.empty() && Sys::Lstat(statPath.c_str(), &st) == 0;
   if (seen) {
     if (call.inode == 0) call.inode = st.st_ino;
-    if (call.inode == st.st_ino) call.statusChangeAfter = Ns(st.st_ctim);
+    if (call.inode == st.st_ino) call.statusChangeAfter = Nanoseconds(st.st_ctim);
   }
   calls_.push_back(std::move(call));
   if (afterCall) afterCall(calls_.back());

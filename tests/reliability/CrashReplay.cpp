@@ -12,23 +12,11 @@
 #include <set>
 #include <sstream>
 
+#include "engine/UnixStamp.h"
 #include "engine/journal/JournalFormat.h"
 
 namespace namoru::crash {
 namespace {
-
-std::int64_t Ns(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-struct timespec Stamp(std::int64_t ns) {
-  struct timespec t {};
-  t.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  if (t.tv_nsec < 0) {
-    t.tv_nsec += 1'000'000'000;
-    --t.tv_sec;
-  }
-  return t;
-}
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -69,8 +57,8 @@ FolderImage ReadFolder(const std::string& dir) {
     if (::lstat(path.c_str(), &st) != 0) continue;
     FileImage f;
     f.mode = st.st_mode & 07777;
-    f.lastAccessNs = Ns(st.st_atim);
-    f.lastWriteNs = Ns(st.st_mtim);
+    f.lastAccessNs = Nanoseconds(st.st_atim);
+    f.lastWriteNs = Nanoseconds(st.st_mtim);
     char value[1024];
     const ssize_t n = ::lgetxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value);
     if (n >= 0) f.dosAttrib = std::string(value, static_cast<std::size_t>(n));
@@ -122,12 +110,12 @@ std::map<std::string, Placed> MakeFolder(const std::string& dir, const FolderIma
     }
     if (f.dosAttrib) ::fsetxattr(fd, "user.DOSATTRIB", f.dosAttrib->data(), f.dosAttrib->size(), 0);
     ::fchmod(fd, f.mode);
-    const struct timespec times[2] = {Stamp(f.lastAccessNs), Stamp(f.lastWriteNs)};
+    const UnixStamp times[2] = {UnixTimeOf(f.lastAccessNs), UnixTimeOf(f.lastWriteNs)};
     ::futimens(fd, times);
     struct stat st {};
     ::fstat(fd, &st);
     ::close(fd);
-    placed[name] = Placed{st.st_ino, Ns(st.st_ctim)};
+    placed[name] = Placed{st.st_ino, Nanoseconds(st.st_ctim)};
   }
   return placed;
 }
@@ -293,7 +281,7 @@ std::string Replayer::Build(const CrashState& state) {
     for (std::size_t k = j; k < own.size(); ++k) exact = exact && reached.count(own[k]) == 0;
     if (!exact) continue;
     const std::int64_t recorded = j == 0 ? p.statusChangeNs : calls_[own[j - 1]].statusChangeAfter;
-    statusChanges[{p.inode, recorded}] = Ns(st.st_ctim);
+    statusChanges[{p.inode, recorded}] = Nanoseconds(st.st_ctim);
   }
   for (const auto& [inode, bytes] : data) {
     const auto it = pathOf.find(inode);
