@@ -7,6 +7,7 @@
 
 #include "engine/FileOrder.h"
 #include "engine/Settings.h"
+#include "engine/SettingsText.h"
 #include "engine/Text.h"
 #include "engine/names/NameRecipe.h"
 
@@ -39,12 +40,9 @@ struct UsageError {
   Text message;
 };
 
-// A ten-position start box as the window holds it: up to ten digits and spaces,
-// padded with spaces on the right. Nothing for anything the box could not hold.
-std::optional<Text> StartBoxText(const std::string& value);
-
-// "Y-M-D h:m:s", each field a number in its list's range or "*" for unchanged.
-std::optional<TimeChoice> ParseTimeChoice(const std::string& value);
+// The start box and the time fields as the engine reads them (SettingsText.h).
+using namoru::ParseTimeChoice;
+using namoru::StartBoxText;
 
 // argv[1..] into options; throws UsageError.
 BatchOptions ParseOptions(const std::vector<std::string>& args);
