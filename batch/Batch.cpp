@@ -21,6 +21,7 @@
 #include "engine/FileOrder.h"
 #include "engine/Path.h"
 #include "engine/Plan.h"
+#include "engine/RuleFile.h"
 #include "engine/Run.h"
 #include "engine/journal/JournalFolder.h"
 #include "engine/journal/JournalWriter.h"
@@ -507,6 +508,21 @@ int UndoLast(Printer& printer) {
   return kExitStopped;
 }
 
+// --save-rules: what the command line gives, written to the file; no file converted.
+int SaveRules(const BatchOptions& o, Printer& printer) {
+  const RuleSet rules{o.settings, o.names, o.sort ? std::optional<FileOrder>(FileOrder::Name) : o.order, o.reverse};
+  try {
+    const Status saved = SaveRuleFile(*o.rulesOut, rules, o.force);
+    if (saved) return kExitOk;
+    Text message = RuleFileSaveFailure(*o.rulesOut, saved.Error());
+    if (saved.Error() == EEXIST) message += SysText("。上書きするには --force を指定してください");
+    printer.Error(message);
+  } catch (const RuleFileError& e) {
+    printer.Error(e.message);
+  }
+  return kExitStopped;
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
@@ -520,6 +536,10 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
       std::optional<SmbCredentials> credentials = ReadSmbAuthFile(*o.smbAuth, &error);
       if (!credentials) throw UsageError{error};
       TheSmbBackend().SetCredentials(std::move(credentials));
+    }
+    if (o.mode == Mode::SaveRules) {
+      // A recipe that could not run is not saved either.
+      const NameRecipe recipe(o.names, o.settings);
     }
     if (o.mode == Mode::Convert) {
       if (o.namesFrom) o.names.listNames = ReadNameList(*o.namesFrom);
@@ -562,6 +582,8 @@ int RunBatch(const std::vector<std::string>& args, const Streams& streams) {
       Printer undoPrinter(streams, 0);
       return o.undoLast ? UndoLast(undoPrinter) : UndoFile(o.undoFileIn, undoPrinter);
     }
+    case Mode::SaveRules:
+      return SaveRules(o, printer);
     case Mode::Convert:
       break;
   }

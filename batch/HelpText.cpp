@@ -97,6 +97,27 @@ const std::string_view kHelpText = R"(使い方: namoru-batch [オプション].
       namoru-batch --template '{modified:%Ex}_{name}' --dry-run *.jpg
       namoru-batch --width half --kana katakana --names-from 名前.txt *.txt
 
+規則ファイル（変換ウィンドウの 規則を保存… と 規則を開く… と同じファイル）:
+  --rules ファイル     規則ファイルの設定を、コマンドラインで指定したのと同じように
+                       使う。変換の指定より前に指定します。後に続く指定のうち、
+                       名前の規則（--replace、--case など）はファイルの規則の後に
+                       加わり、それ以外はファイルの設定を置き換えます。--name、
+                       --template、--names-from はファイルの基本の名前を、--ext と
+                       --ext-template はファイルの拡張子の規則を、--sort はファイルの
+                       順序を置き換えます。ファイルで on の切り替えは、コマンドライン
+                       で off にはできません（ファイルを編集してください）。
+  --save-rules ファイル  コマンドラインの変換の指定を規則ファイルに書き、ファイルは
+                       変換しない（パスは指定できません）。既にあるファイルは
+                       --force がなければ置き換えません。同じフォルダの一時的な名前
+                       に書いてから名前を変えるので、失敗しても元のファイルは残ります。
+  --force              --save-rules で、既にあるファイルを置き換える
+  規則ファイルは UTF-8 のテキストで、1行目が "namoru-rules 1"、ほかの各行が
+  「名前 = 値」です（例: name = on、name-text = "旅行_"、rule = width name half）。
+  # で始まる行は注釈です。この版が知らない行、使えない値、新しい版のファイルは、
+  その行を示して何も変更せずに止めます。--names-from の一覧は含めません。
+  例: namoru-batch --template '旅行_{n:001}' --order natural --save-rules 旅行.rules
+      namoru-batch --rules 旅行.rules --width half --dry-run ~/写真
+
 登録:
   パスは指定した順に登録します。相対パスは現在のフォルダを基準にします。
   フォルダを指定すると、その中のファイルを名前順（大文字小文字を区別しない）に、

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,7 +73,12 @@ bool NameOptions::Take(const std::vector<std::string>& args, std::size_t& i) {
     return false;
   }
   anyGiven_ = true;
+  given_.push_back(name);
   return true;
+}
+
+bool NameOptions::Given(const std::string& option) const {
+  return std::find(given_.begin(), given_.end(), option) != given_.end();
 }
 
 void NameOptions::Check(bool sortGiven) const {

@@ -18,6 +18,8 @@ class NameOptions {
   // these options; throws UsageError for a value it cannot take.
   bool Take(const std::vector<std::string>& args, std::size_t& i);
   bool AnyGiven() const { return anyGiven_; }
+  // Whether this option (by its name: "--template") was given.
+  bool Given(const std::string& option) const;
   // The options together, once all are read: one base name, one extension
   // rule, --sort or --order. Throws UsageError.
   void Check(bool sortGiven) const;
@@ -26,6 +28,7 @@ class NameOptions {
   BatchOptions& o_;
   RulePart part_ = RulePart::Stem;  // where the rules that follow work (--on)
   bool anyGiven_ = false;
+  std::vector<std::string> given_;
 };
 
 // A list of names as --names-from reads it: one a line ("\n" or "\r\n", the

@@ -1,6 +1,7 @@
 #include "batch/Options.h"
 
 #include "batch/NameOptions.h"
+#include "engine/RuleFile.h"
 
 #include <functional>
 #include <map>
@@ -10,6 +11,24 @@ namespace {
 
 [[noreturn]] void Fail(Text message) { throw UsageError{std::move(message)}; }
 
+// The options that say how to run, not what to convert: any other option given
+// before --rules would be lost to the file, and is refused.
+bool IsRunOption(const std::string& name) {
+  static const char* const kRunOptions[] = {"--files0-from", "--undo-file", "--undo",       "--smb-auth", "--rules",
+                                            "--save-rules",  "--dry-run",   "--no-journal", "--undo-last", "--force"};
+  return std::find(std::begin(kRunOptions), std::end(kRunOptions), name) != std::end(kRunOptions);
+}
+
+RuleSet ReadRules(const Text& path) {
+  try {
+    Result<RuleSet> rules = LoadRuleFile(path);
+    if (!rules) Fail(RuleFileLoadFailure(path, rules.Error()));
+    return *std::move(rules);
+  } catch (const RuleFileError& e) {
+    Fail("'" + path + "': " + e.message);
+  }
+}
+
 }  // namespace
 
 BatchOptions ParseOptions(const std::vector<std::string>& args) {
@@ -18,6 +37,8 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   bool nameStartGiven = false, nameBeforeGiven = false;
   bool extStartGiven = false, extBeforeGiven = false;
   bool undoGiven = false, undoLastGiven = false, sortGiven = false;
+  bool nameGiven = false, extGiven = false;
+  bool conversionGiven = false;  // an option that --rules would override
   // The time rules: which times a rule names, and the shift for them.
   bool makeNamed = false, updateNamed = false;
   std::optional<std::int64_t> shift;
@@ -46,9 +67,9 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   // Options that take a value, and what they do with it.
   const std::map<std::string, std::function<void(const std::string&, const std::string&)>>
       withValue = {
-          {"--name", [&](auto&, auto& v) { s.ChangeFileName = true; s.FileNameText = v; }},
+          {"--name", [&](auto&, auto& v) { s.ChangeFileName = true; s.FileNameText = v; nameGiven = true; }},
           {"--name-start", [&](auto& n, auto& v) { s.FileNameStart = startBox(n, v); nameStartGiven = true; }},
-          {"--ext", [&](auto&, auto& v) { s.ChangeExtName = true; s.ExtNameText = v; }},
+          {"--ext", [&](auto&, auto& v) { s.ChangeExtName = true; s.ExtNameText = v; extGiven = true; }},
           {"--ext-start", [&](auto& n, auto& v) { s.ExtNameStart = startBox(n, v); extStartGiven = true; }},
           {"--created", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileMake = timeChoice(n, v); makeNamed = true; }},
           {"--modified", [&](auto& n, auto& v) { s.ChangeDateTime = true; s.FileUpdate = timeChoice(n, v); updateNamed = true; }},
@@ -91,6 +112,22 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
           {"--undo-file", [&](auto&, auto& v) { o.undoFileOut = v; }},
           {"--undo", [&](auto&, auto& v) { o.undoFileIn = v; undoGiven = true; }},
           {"--smb-auth", [&](auto&, auto& v) { o.smbAuth = v; }},
+          // The file's settings take the place of the defaults; what follows
+          // adds to them or overrides them.
+          {"--rules",
+           [&](auto&, auto& v) {
+             if (o.rulesIn) Fail(SysText("--rules は一度だけ指定できます"));
+             if (conversionGiven) {
+               Fail(SysText("--rules は変換の指定より前に指定してください（後の指定が規則ファイルの設定に加わるか、それを置き換えます）"));
+             }
+             RuleSet rules = ReadRules(v);
+             s = std::move(rules.settings);
+             o.names = std::move(rules.names);
+             o.order = rules.order;
+             o.reverse = rules.reverse;
+             o.rulesIn = v;
+           }},
+          {"--save-rules", [&](auto&, auto& v) { o.rulesOut = v; }},
       };
   const std::map<std::string, std::function<void()>> flags = {
       {"--name-before", [&] { s.FileNamePos = SerialPos::Before; nameBeforeGiven = true; }},
@@ -100,6 +137,7 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
       {"--dry-run", [&] { o.dryRun = true; }},
       {"--no-journal", [&] { o.noJournal = true; }},
       {"--undo-last", [&] { o.undoLast = true; undoLastGiven = true; }},
+      {"--force", [&] { o.force = true; }},
   };
 
   NameOptions nameOptions(o);
@@ -134,11 +172,16 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
         Fail(name + SysText(" には値が必要です"));
       }
       it->second(name, value);
+      conversionGiven = conversionGiven || !IsRunOption(name);
       continue;
     }
-    if (nameOptions.Take(args, i)) continue;
+    if (nameOptions.Take(args, i)) {
+      conversionGiven = true;
+      continue;
+    }
     if (auto it = flags.find(arg); it != flags.end()) {
       it->second();
+      conversionGiven = conversionGiven || !IsRunOption(arg);
       continue;
     }
     Fail(SysText("不明なオプションです: '") + arg + "'");
@@ -151,8 +194,31 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
     if (updateNamed || !makeNamed) s.FileUpdateShift = *shift;
   }
 
+  if (o.rulesIn) {
+    // A base name or an extension rule given on the command line takes the
+    // place of the file's; --sort that of its order. Where the file itself
+    // holds a template beside the serial-number name, the template makes the
+    // names, as in the window.
+    const bool templateGiven = nameOptions.Given("--template");
+    if (nameGiven || templateGiven || o.namesFrom) {
+      if (!nameGiven) s.ChangeFileName = false;
+      if (!templateGiven) o.names.nameTemplate.reset();
+    } else if (o.names.nameTemplate) {
+      s.ChangeFileName = false;
+    }
+    const bool extTemplateGiven = nameOptions.Given("--ext-template");
+    if (extGiven || extTemplateGiven) {
+      if (!extGiven) s.ChangeExtName = false;
+      if (!extTemplateGiven) o.names.extTemplate.reset();
+    } else if (o.names.extTemplate) {
+      s.ChangeExtName = false;
+    }
+    if (sortGiven && !nameOptions.Given("--order")) o.order.reset();
+  }
+
   if (undoGiven || undoLastGiven) {
     if (s.AnySwitchOn() || nameOptions.AnyGiven() || !o.paths.empty() || !o.filesFrom.empty() || sortGiven || o.dryRun ||
+        o.rulesIn || o.rulesOut || o.force ||
         o.undoFileOut || o.noJournal || nameStartGiven || nameBeforeGiven || extStartGiven || extBeforeGiven ||
         (undoGiven && undoLastGiven)) {
       Fail(SysText(undoGiven ? "--undo は他のオプションやパスと一緒に指定できません"
@@ -169,9 +235,18 @@ BatchOptions ParseOptions(const std::vector<std::string>& args) {
   if ((extStartGiven || extBeforeGiven) && !s.ChangeExtName) {
     Fail(SysText("--ext-start と --ext-before は --ext と一緒に指定してください"));
   }
+  if (o.force && !o.rulesOut) Fail(SysText("--force は --save-rules と一緒に指定してください"));
   nameOptions.Check(sortGiven);
   if (!s.AnySwitchOn() && o.names.Empty() && !o.namesFrom) {
     Fail(SysText("変換の指定がありません（--name、--ext、--created、--modified、--times、--attr、または名前の規則を指定してください）"));
+  }
+  if (o.rulesOut) {
+    if (!o.paths.empty() || !o.filesFrom.empty() || o.namesFrom || o.dryRun || o.undoFileOut || o.noJournal) {
+      Fail(SysText("--save-rules は規則を保存するだけで、ファイルを変換しません。パス、--files0-from、--names-from、"
+                   "--dry-run、--undo-file、--no-journal とは同時に指定できません"));
+    }
+    o.mode = Mode::SaveRules;
+    return o;
   }
   if (o.paths.empty() && o.filesFrom.empty()) Fail(SysText("変換するファイルが指定されていません"));
   if (o.dryRun && o.undoFileOut) Fail(SysText("--dry-run と --undo-file は同時に指定できません"));

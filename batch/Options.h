@@ -13,7 +13,7 @@
 
 namespace namoru::batch {
 
-enum class Mode { Convert, Undo, Help, Version };
+enum class Mode { Convert, Undo, Help, Version, SaveRules };
 
 struct BatchOptions {
   Mode mode = Mode::Convert;
@@ -33,6 +33,13 @@ struct BatchOptions {
   std::optional<Text> namesFrom;
   std::optional<FileOrder> order;
   bool reverse = false;
+  // Rules files (docs/RULES_FILE.md): --rules read the one given, whose
+  // settings the options after it add to or override; --save-rules writes
+  // what the command line gives to a file and converts nothing; --force lets
+  // it replace an existing one.
+  std::optional<Text> rulesIn;
+  std::optional<Text> rulesOut;
+  bool force = false;
 };
 
 // A command line that cannot be run; the message is in the active code page.

@@ -63,6 +63,8 @@ cases=(
   "namoru-batch --on |all ext name"
   "namoru-batch --order n|name natural"
   "namoru-batch --names-from li|list.txt"
+  "namoru-batch --rules li|list.txt"
+  "namoru-batch --save-rules=r|run.undo"
   "namoru-batch --template |"
   "namoru-batch --replace-regex |"
   "namoru-batch --replace IMG |"
