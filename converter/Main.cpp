@@ -100,7 +100,6 @@ class TMainForm::RunningState {
     // once 中止 can be seen stops the run.
     QCoreApplication::processEvents();
     form_.runStarted_ = std::chrono::steady_clock::now();
-    form_.startClickStamp_ = form_.lastClickStamp_;
     form_.stopArmed_ = true;
   }
   ~RunningState() {
@@ -228,6 +227,8 @@ void TMainForm::showEvent(QShowEvent* event) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Input during a run goes no further: lastClickStamp_ stays that of the
+  // last click before it.
   if (running_ && IsUserInput(event->type())) return HeldBackDuringRun(watched, event);
   if (IsMouseButton(*event)) lastClickStamp_ = static_cast<QInputEvent*>(event)->timestamp();
   if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
@@ -266,8 +267,8 @@ bool TMainForm::HeldBackDuringRun(QObject* watched, QEvent* event) {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const auto sinceStart = std::chrono::steady_clock::now() - runStarted_;
     const unsigned long stamp = static_cast<QInputEvent*>(event)->timestamp();
-    const bool madeSoonAfterStart = startClickStamp_ != 0 && stamp >= startClickStamp_ &&
-                                    stamp - startClickStamp_ < static_cast<unsigned long>(interval);
+    const bool madeSoonAfterStart = lastClickStamp_ != 0 && stamp >= lastClickStamp_ &&
+                                    stamp - lastClickStamp_ < static_cast<unsigned long>(interval);
     const bool letThrough = event->type() == QEvent::MouseButtonRelease ||
                             (sinceStart >= std::chrono::milliseconds(interval) && !madeSoonAfterStart);
     if (atWindow) {

@@ -93,11 +93,10 @@ class TMainForm : public QWidget {
   // until the release, as the window system's events go.
   QPointer<QWidget> pressed_;
   std::chrono::steady_clock::time_point runStarted_;
-  // When the window system made the last mouse button event before the run,
-  // and the click that started it: the second click of a double click is told
-  // by when it was made, also where it reaches the window late.
+  // When the window system made the last mouse button event before the run
+  // (input during a run leaves it as it is): the second click of a double
+  // click is told by when it was made, also where it reaches the window late.
   unsigned long lastClickStamp_ = 0;
-  unsigned long startClickStamp_ = 0;
   ProgressPace::Clock progressClock_;
   bool centred_ = false;
 };
