@@ -11,15 +11,7 @@
 #include "../Text.h"
 #include "FileSnapshot.h"
 
-namespace namoru {
-class Os;
-class Sys;
-}  // namespace namoru
-
 namespace namoru::os_internal {
-
-// The system calls a layer is written over.
-Sys& SysOf(const Os& os);
 
 inline constexpr const char* kNativeAttribName = "system.ntfs_attrib_be";
 inline constexpr const char* kNativeCreationName = "system.ntfs_crtime_be";

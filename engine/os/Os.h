@@ -320,6 +320,10 @@ class Os {
   // The folder's entries on the disk (fsync of the folder), so that a new
   // name in it survives a power cut.
   Status SyncFolder(const Text& path);
+  // Everything changed on the file system that holds the folder of path (the
+  // names, times, modes and attributes of its files) on the disk (syncfs).
+  // Nothing to do for a file on a share, whose server keeps its own.
+  Status SyncFileSystemOf(const Text& path);
 
   // --- Programs (Processes.cpp) -------------------------------------------------
 

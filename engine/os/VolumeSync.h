@@ -12,11 +12,7 @@
 
 namespace namoru {
 
-// Everything changed on the file system that holds the folder of path (the
-// names, times, modes and attributes of its files) on the disk, through the
-// layer in force. Nothing to do for a file on a share, whose server keeps its own.
-Status SyncFileSystemOf(const Text& path);
-
+// Syncs through the layer in force (Os::SyncFileSystemOf).
 class VolumeSync {
  public:
   // A file on the file system numbered device (any path of one).

@@ -5,7 +5,6 @@
 
 #include <limits>
 
-#include "Internal.h"
 #include "Os.h"
 #include "SmbBackend.h"
 #include "SmbPath.h"
@@ -81,15 +80,14 @@ Status Os::SyncFolder(const Text& path) {
   return Status();
 }
 
-Status SyncFileSystemOf(const Text& path) {
+Status Os::SyncFileSystemOf(const Text& path) {
   if (IsSmbPath(path)) return Status();
-  Sys& sys = os_internal::SysOf(TheOs());
   const std::size_t slash = path.rfind('/');
   const Text folder = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
-  const int raw = sys.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int raw = sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (raw < 0) return Failure{errno};
-  Fd fd(sys, raw);
-  if (sys.SyncFs(fd.Get()) != 0) return Failure{errno};
+  Fd fd(sys_, raw);
+  if (sys_.SyncFs(fd.Get()) != 0) return Failure{errno};
   return Status();
 }
 
@@ -103,7 +101,7 @@ void VolumeSync::Add(dev_t device, const Text& path) {
 Status VolumeSync::SyncAll() {
   Status result;
   for (const auto& [device, path] : volumes_) {
-    if (Status s = SyncFileSystemOf(path); !s && result) result = s;
+    if (Status s = TheOs().SyncFileSystemOf(path); !s && result) result = s;
   }
   volumes_.clear();
   return result;
