@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "../Path.h"
 #include "Os.h"
 #include "SmbBackend.h"
 #include "SmbPath.h"
@@ -82,9 +83,7 @@ Status Os::SyncFolder(const Text& path) {
 
 Status Os::SyncFileSystemOf(const Text& path) {
   if (IsSmbPath(path)) return Status();
-  const std::size_t slash = path.rfind('/');
-  const Text folder = slash == Text::npos ? Text(".") : slash == 0 ? Text("/") : path.substr(0, slash);
-  const int raw = sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  const int raw = sys_.Open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (raw < 0) return Failure{errno};
   Fd fd(sys_, raw);
   if (sys_.SyncFs(fd.Get()) != 0) return Failure{errno};
