@@ -101,51 +101,47 @@ int RecordingSys::Close(int fd) {
   return Sys::Close(fd);
 }
 
-int RecordingSys::SetXattr(const char* path, const char* name, const void* buf, size_t size) {
-  const int rc = Sys::SetXattr(path, name, buf, size);
-  Call c;
-  c.kind = CallKind::SetXattr;
-  c.path = path;
-  c.name = name;
-  c.bytes.assign(static_cast<const char*>(buf), size);
+template <typename MakeCall>
+auto RecordingSys::OnFd(int fd, Call call, MakeCall&& make) {
+  const auto result = make();
+  call.path = PathOf(fd);
+  Note(std::move(call), result, fd, std::string());
+  return result;
+}
+
+template <typename MakeCall>
+auto RecordingSys::OnPath(const char* path, Call call, MakeCall&& make) {
+  const auto result = make();
+  const int error = errno;
+  call.path = path;
   struct stat st {};
-  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
-  Note(std::move(c), rc, -1, path);
-  return rc;
+  if (Sys::Stat(path, &st) == 0) call.inode = st.st_ino;
+  errno = error;
+  Note(std::move(call), result, -1, path);
+  return result;
+}
+
+int RecordingSys::SetXattr(const char* path, const char* name, const void* buf, size_t size) {
+  return OnPath(path,
+                {.kind = CallKind::SetXattr, .bytes = std::string(static_cast<const char*>(buf), size), .name = name},
+                [&] { return Sys::SetXattr(path, name, buf, size); });
 }
 
 int RecordingSys::FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) {
-  const int rc = Sys::FsetXattr(fd, name, buf, size, flags);
-  Call c;
-  c.kind = CallKind::SetXattr;
-  c.path = PathOf(fd);
-  c.name = name;
-  c.flags = flags;
-  c.bytes.assign(static_cast<const char*>(buf), size);
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd,
+              {.kind = CallKind::SetXattr,
+               .bytes = std::string(static_cast<const char*>(buf), size),
+               .name = name,
+               .flags = flags},
+              [&] { return Sys::FsetXattr(fd, name, buf, size, flags); });
 }
 
 int RecordingSys::RemoveXattr(const char* path, const char* name) {
-  const int rc = Sys::RemoveXattr(path, name);
-  Call c;
-  c.kind = CallKind::RemoveXattr;
-  c.path = path;
-  c.name = name;
-  struct stat st {};
-  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
-  Note(std::move(c), rc, -1, path);
-  return rc;
+  return OnPath(path, {.kind = CallKind::RemoveXattr, .name = name}, [&] { return Sys::RemoveXattr(path, name); });
 }
 
 int RecordingSys::FremoveXattr(int fd, const char* name) {
-  const int rc = Sys::FremoveXattr(fd, name);
-  Call c;
-  c.kind = CallKind::RemoveXattr;
-  c.path = PathOf(fd);
-  c.name = name;
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::RemoveXattr, .name = name}, [&] { return Sys::FremoveXattr(fd, name); });
 }
 
 ssize_t RecordingSys::Write(int fd, const void* buf, size_t size) {
@@ -165,22 +161,12 @@ ssize_t RecordingSys::Write(int fd, const void* buf, size_t size) {
 }
 
 int RecordingSys::Ftruncate(int fd, off_t length) {
-  const int rc = Sys::Ftruncate(fd, length);
-  Call c;
-  c.kind = CallKind::Truncate;
-  c.path = PathOf(fd);
-  c.offset = static_cast<std::uint64_t>(length);
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::Truncate, .offset = static_cast<std::uint64_t>(length)},
+              [&] { return Sys::Ftruncate(fd, length); });
 }
 
 int RecordingSys::Fdatasync(int fd) {
-  const int rc = Sys::Fdatasync(fd);
-  Call c;
-  c.kind = CallKind::SyncData;
-  c.path = PathOf(fd);
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::SyncData}, [&] { return Sys::Fdatasync(fd); });
 }
 
 int RecordingSys::Fsync(int fd) {
@@ -196,58 +182,25 @@ int RecordingSys::Fsync(int fd) {
 }
 
 int RecordingSys::SyncFs(int fd) {
-  const int rc = Sys::SyncFs(fd);
-  Call c;
-  c.kind = CallKind::SyncAll;
-  c.path = PathOf(fd);
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::SyncAll}, [&] { return Sys::SyncFs(fd); });
 }
 
 int RecordingSys::Chmod(const char* path, mode_t mode) {
-  const int rc = Sys::Chmod(path, mode);
-  Call c;
-  c.kind = CallKind::Chmod;
-  c.path = path;
-  c.mode = mode;
-  struct stat st {};
-  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
-  Note(std::move(c), rc, -1, path);
-  return rc;
+  return OnPath(path, {.kind = CallKind::Chmod, .mode = mode}, [&] { return Sys::Chmod(path, mode); });
 }
 
 int RecordingSys::Fchmod(int fd, mode_t mode) {
-  const int rc = Sys::Fchmod(fd, mode);
-  Call c;
-  c.kind = CallKind::Chmod;
-  c.path = PathOf(fd);
-  c.mode = mode;
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::Chmod, .mode = mode}, [&] { return Sys::Fchmod(fd, mode); });
 }
 
 int RecordingSys::Futimens(int fd, const UnixStamp times[2]) {
-  const int rc = Sys::Futimens(fd, times);
-  Call c;
-  c.kind = CallKind::SetTimes;
-  c.path = PathOf(fd);
-  c.times[0] = times[0];
-  c.times[1] = times[1];
-  Note(std::move(c), rc, fd, std::string());
-  return rc;
+  return OnFd(fd, {.kind = CallKind::SetTimes, .times = {times[0], times[1]}},
+              [&] { return Sys::Futimens(fd, times); });
 }
 
 int RecordingSys::Utimens(const char* path, const UnixStamp times[2]) {
-  const int rc = Sys::Utimens(path, times);
-  Call c;
-  c.kind = CallKind::SetTimes;
-  c.path = path;
-  c.times[0] = times[0];
-  c.times[1] = times[1];
-  struct stat st {};
-  if (Sys::Stat(path, &st) == 0) c.inode = st.st_ino;
-  Note(std::move(c), rc, -1, path);
-  return rc;
+  return OnPath(path, {.kind = CallKind::SetTimes, .times = {times[0], times[1]}},
+                [&] { return Sys::Utimens(path, times); });
 }
 
 int RecordingSys::RenameNoReplace(const char* from, const char* to) { return NoteRename(from, to, true); }

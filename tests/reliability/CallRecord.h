@@ -98,6 +98,13 @@ class RecordingSys : public Sys {
   // (fd >= 0 first), as it is after the call.
   void Note(Call call, long result, int fd, const std::string& statPath);
   std::string PathOf(int fd) const;
+  // Makes a call on a descriptor (make) and notes it under the path fd was
+  // opened with; or a call on a path, links followed, and notes it on the
+  // file the path names after it. The result of the call.
+  template <typename MakeCall>
+  auto OnFd(int fd, Call call, MakeCall&& make);
+  template <typename MakeCall>
+  auto OnPath(const char* path, Call call, MakeCall&& make);
   int NoteRename(const char* from, const char* to, bool noReplace);
 
   std::vector<Call> calls_;
