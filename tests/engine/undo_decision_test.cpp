@@ -56,12 +56,15 @@ JournalEntry Paired(std::uint8_t nameFailed = 0, std::uint8_t attrFailed = 0, st
 
 using Disk = std::map<Text, FileIdentity>;
 
-UndoDecision Decide(const JournalEntry& e, const Disk& disk) {
-  return DecideUndo(e, [&](const Text& path) -> std::optional<FileIdentity> {
-    auto it = disk.find(path);
-    if (it == disk.end()) return std::nullopt;
-    return it->second;
-  });
+UndoDecision Decide(const JournalEntry& e, const Disk& disk, bool afterUnfinishedUndo) {
+  return DecideUndo(
+      e,
+      [&](const Text& path) -> std::optional<FileIdentity> {
+        auto it = disk.find(path);
+        if (it == disk.end()) return std::nullopt;
+        return it->second;
+      },
+      afterUnfinishedUndo);
 }
 
 struct Case {
@@ -75,9 +78,9 @@ struct Case {
   Resolution how;
 };
 
-void Check(const Case& c) {
+void Check(const Case& c, bool afterUnfinishedUndo = false) {
   SCOPED_TRACE(c.name);
-  const UndoDecision d = Decide(c.entry, c.disk);
+  const UndoDecision d = Decide(c.entry, c.disk, afterUnfinishedUndo);
   EXPECT_EQ(d.action, c.action);
   EXPECT_EQ(d.path, c.path);
   EXPECT_EQ(d.renamed, c.renamed);
@@ -188,6 +191,37 @@ TEST(UndoDecision, WithoutAnOutcomeOnlyWhatIsCertainlyTheRunsChangeIsTakenBack) 
        LeftAloneReason::None, Resolution::Refused},
   };
   for (const Case& c : cases) Check(c);
+}
+
+TEST(UndoDecision, AfterAnUnfinishedUndoAFilePartOfTheWayBackIsDecidedAsWithoutAnOutcome) {
+  // The undo cut short changed the status of what it reached.
+  const std::int64_t undone = 1750000000'000000000;
+  const FileIdentity nameBackTimesNot = With(kBefore, 42, 100, kPlanned, undone);
+  const FileIdentity timesBackNameNot = With(kBefore, 42, 100, kBefore.lastWriteNs, undone);
+  const FileIdentity written = With(kChangedByRun, 42, 100, 1800000000'000000000, 1800000000'000000000);
+  JournalEntry unknownAfter = Paired();
+  unknownAfter.after.reset();
+  JournalEntry noSnapshot = Paired();
+  noSnapshot.before.reset();
+  JournalEntry notReached = Paired();
+  notReached.reached = false;
+  const Case cases[] = {
+      {"as the run left it: by its outcome", Paired(), {{kNew, kChangedByRun}}, UndoAction::TakeBack, kNew, true,
+       LeftAloneReason::None, Resolution::Outcome},
+      {"the name back, the times not yet", Paired(), {{kOld, nameBackTimesNot}}, UndoAction::TakeBack, kOld, false,
+       LeftAloneReason::None, Resolution::UnderOldPath},
+      {"the times back, the name not yet", Paired(), {{kNew, timesBackNameNot}}, UndoAction::TakeBack, kNew, true,
+       LeftAloneReason::None, Resolution::UnderNewPath},
+      {"the run could not tell what it left", unknownAfter, {{kOld, nameBackTimesNot}}, UndoAction::TakeBack, kOld,
+       false, LeftAloneReason::None, Resolution::UnderOldPath},
+      {"written to by another hand", Paired(), {{kNew, written}}, UndoAction::LeaveAlone, kNew, false,
+       LeftAloneReason::ChangedSince, Resolution::Unresolved},
+      {"without the file as the run found it, left alone as before", noSnapshot, {{kOld, nameBackTimesNot}},
+       UndoAction::LeaveAlone, kNew, false, LeftAloneReason::NotFound, Resolution::Outcome},
+      {"the run stopped before it", notReached, {{kOld, kBefore}}, UndoAction::NothingToDo, kOld, false,
+       LeftAloneReason::None, Resolution::NotReached},
+  };
+  for (const Case& c : cases) Check(c, true);
 }
 
 }  // namespace
