@@ -133,12 +133,10 @@ std::string MapJournal(const std::string& bytes, const std::map<ino_t, ino_t>& i
     }
     if (const auto i = inodes.find(id.inode); i != inodes.end()) id.inode = i->second;
   };
-  while (pos + 9 <= bytes.size()) {
-    std::uint32_t length = 0;
-    for (int b = 0; b < 4; ++b) length |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[pos + 1 + static_cast<std::size_t>(b)])) << (8 * b);
-    if (length > kMaxRecordPayload || pos + 9 + length > bytes.size()) break;
-    const std::string whole = bytes.substr(pos, 9 + length);
-    std::optional<JournalRecord> record = DecodeJournalPayload(bytes[pos], std::string_view(bytes).substr(pos + 5, length));
+  while (const std::optional<std::size_t> length = JournalRecordLength(bytes, pos)) {
+    const std::string whole = bytes.substr(pos, *length);
+    std::optional<JournalRecord> record =
+        DecodeJournalPayload(bytes[pos], std::string_view(bytes).substr(pos + 5, *length - 9));
     if (!record || EncodeJournalRecord(*record) != whole) break;
     if (auto* intent = std::get_if<Intent>(&*record); intent && intent->before) mapIdentity(intent->before->identity);
     if (auto* outcome = std::get_if<Outcome>(&*record); outcome && outcome->after) mapIdentity(*outcome->after);

@@ -47,14 +47,8 @@ std::vector<std::size_t> Boundaries(const Call& w) {
     pos = kJournalHeaderSize;
     at.push_back(pos);
   }
-  while (pos + 5 <= b.size()) {
-    const std::uint32_t length = static_cast<std::uint32_t>(static_cast<unsigned char>(b[pos + 1])) |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(b[pos + 2])) << 8 |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(b[pos + 3])) << 16 |
-                                 static_cast<std::uint32_t>(static_cast<unsigned char>(b[pos + 4])) << 24;
-    const std::size_t next = pos + 5 + length + 4;
-    if (length > kMaxRecordPayload || next > b.size()) break;
-    pos = next;
+  while (const std::optional<std::size_t> length = JournalRecordLength(b, pos)) {
+    pos += *length;
     at.push_back(pos);
   }
   return at;
@@ -91,6 +85,13 @@ std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> JournalRecordLength(std::string_view bytes, std::size_t pos) {
+  if (pos + 9 > bytes.size()) return std::nullopt;
+  const std::uint64_t payload = LoadLittleEndian<4>(bytes.data() + pos + 1);
+  if (payload > kMaxRecordPayload || pos + 9 + payload > bytes.size()) return std::nullopt;
+  return 9 + static_cast<std::size_t>(payload);
+}
 
 std::string CrashState::Key() const {
   std::string key;

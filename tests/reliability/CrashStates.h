@@ -29,11 +29,16 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/reliability/CallRecord.h"
 
 namespace namoru::crash {
+
+// The length of the journal record that begins at pos of bytes (its kind, u32
+// length, payload and check), or nothing where no whole record stands there.
+std::optional<std::size_t> JournalRecordLength(std::string_view bytes, std::size_t pos);
 
 struct Tear {
   std::size_t call = 0;  // a write that reached the disk torn

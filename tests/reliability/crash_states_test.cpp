@@ -72,11 +72,9 @@ bool IsJournal(const Call& c) { return c.path.ends_with(".undo"); }
 std::string KindsWritten(const Call& write) {
   std::string kinds;
   std::size_t pos = write.offset == 0 ? kJournalHeaderSize : 0;
-  while (pos + 5 <= write.bytes.size()) {
+  while (const std::optional<std::size_t> length = JournalRecordLength(write.bytes, pos)) {
     kinds += write.bytes[pos];
-    std::uint32_t length = 0;
-    for (std::size_t b = 0; b < 4; ++b) length |= static_cast<std::uint32_t>(static_cast<unsigned char>(write.bytes[pos + 1 + b])) << (8 * b);
-    pos += 5 + length + 4;
+    pos += *length;
   }
   return kinds;
 }
