@@ -21,6 +21,7 @@
 #include "engine/journal/JournalFolder.h"
 #include "engine/journal/Undo.h"
 #include "engine/os/Os.h"
+#include "tests/support/TempFolder.h"
 
 extern char** environ;
 
@@ -134,8 +135,8 @@ Explorer::Explorer(std::string work, std::string batchProgram)
 
 Recorded Explorer::Record(const Scenario& s) {
   Recorded r;
-  RemoveAll(dir_);
-  RemoveAll(stateDir_);
+  test::RemoveTempFolder(dir_);
+  test::RemoveTempFolder(stateDir_);
   ::mkdir(stateDir_.c_str(), 0700);
   r.start = MakeFolder(dir_, s.files);
   std::vector<std::string> args = s.options;

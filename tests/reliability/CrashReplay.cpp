@@ -8,12 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <sstream>
 
 #include "engine/UnixStamp.h"
 #include "engine/journal/JournalFormat.h"
+#include "tests/support/TempFolder.h"
 
 namespace namoru::crash {
 namespace {
@@ -39,11 +39,6 @@ std::string Show(const FileImage& f) {
 }
 
 }  // namespace
-
-void RemoveAll(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
 
 FolderImage ReadFolder(const std::string& dir) {
   FolderImage image;
@@ -161,8 +156,8 @@ Replayer::Replayer(std::string dir, std::string stateDir, FolderImage image, con
 }
 
 std::string Replayer::Build(const CrashState& state) {
-  RemoveAll(dir_);
-  RemoveAll(stateDir_);
+  test::RemoveTempFolder(dir_);
+  test::RemoveTempFolder(stateDir_);
   if (::mkdir(stateDir_.c_str(), 0700) != 0) return Errno("mkdir " + stateDir_);
   const std::map<std::string, Placed> now = MakeFolder(dir_, image_);
   if (now.size() != image_.size()) return "the starting folder could not be made again";

@@ -46,9 +46,6 @@ struct Placed {
 // Makes dir (gone or empty) hold exactly the files of image: name -> the file made.
 std::map<std::string, Placed> MakeFolder(const std::string& dir, const FolderImage& image);
 
-// Removes path and everything below it.
-void RemoveAll(const std::string& path);
-
 class Replayer {
  public:
   // dir: the folder of the run's files; stateDir: the folder of its journals;

@@ -27,6 +27,7 @@
 
 #include "engine/Text.h"
 #include "tests/reliability/CrashExplorer.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -218,7 +219,7 @@ int main(int argc, char** argv) {
     files += ownFiles;
     failed += ownFailed;
   }
-  RemoveAll(explorer.Folder());
+  namoru::test::RemoveTempFolder(explorer.Folder());
   std::printf("crash states: %llu explored, %llu checked, %llu files checked, %llu failed\n",
               static_cast<unsigned long long>(explored), static_cast<unsigned long long>(checked),
               static_cast<unsigned long long>(files), static_cast<unsigned long long>(failed));
