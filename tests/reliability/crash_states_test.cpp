@@ -41,8 +41,9 @@ class CrashStates : public ::testing::Test {
   void TearDown() override { test::RemoveTempFolder(work_); }
 
   // Every state the model allows for the record (sampled where there are too
-  // many), each built and taken back both ways; the failures, described.
-  std::vector<std::string> Failures(Explorer& explorer, const Scenario& s, const Recorded& r, std::size_t* checked) {
+  // many), each built and taken back both ways: at least `atLeast` checked,
+  // and every one back where it started.
+  void ExpectEveryStateComesBack(Explorer& explorer, const Scenario& s, const Recorded& r, std::size_t atLeast) {
     std::vector<std::string> failures;
     std::set<std::string> seen;
     std::size_t n = 0;
@@ -51,8 +52,8 @@ class CrashStates : public ::testing::Test {
       const StateVerdict v = explorer.Check(s, r, state, n++ % 2 == 0 ? UndoWay::BatchInProcess : UndoWay::Window);
       if (!v.ok) failures.push_back(DescribeState(r.calls, state) + "\n" + v.detail);
     });
-    *checked = n;
-    return failures;
+    EXPECT_GT(n, atLeast);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " states failed, the first:\n" << failures.front();
   }
 
   std::string work_;
@@ -67,6 +68,30 @@ std::vector<std::size_t> Indices(const std::vector<Call>& calls, CallKind kind, 
 }
 
 bool IsJournal(const Call& c) { return c.path.ends_with(".undo"); }
+
+// A process crash after `made` calls: every one of them that succeeded is on the disk.
+CrashState ProcessCrashAfter(const std::vector<Call>& calls, std::size_t made) {
+  CrashState state;
+  state.made = made;
+  for (std::size_t i = 0; i < made; ++i) {
+    if (calls[i].Succeeded()) state.reached.push_back(i);
+  }
+  return state;
+}
+
+// In every state the model allows where the write `write` reached the disk,
+// so did every rename from `from` up to it.
+void ExpectRenamesReachTheDiskBefore(const Recorded& r, const Exploration& how, std::size_t from, std::size_t write) {
+  ForEachCrashState(r.calls, how, [&](const CrashState& state) {
+    const std::set<std::size_t> on(state.reached.begin(), state.reached.end());
+    if (!on.count(write)) return;
+    for (std::size_t i = from; i < write; ++i) {
+      if (r.calls[i].Succeeded() && r.calls[i].kind == CallKind::Rename) {
+        EXPECT_TRUE(on.count(i)) << state.Key();
+      }
+    }
+  });
+}
 
 // The records of the journal's writes, by kind.
 std::string KindsWritten(const Call& write) {
@@ -220,19 +245,8 @@ TEST_F(CrashStates, NoOutcomeReachesTheDiskBeforeItsFilesChanges) {
   }
   ASSERT_GT(outcomeWrite, 0u);
   EXPECT_TRUE(std::any_of(syncAll.begin(), syncAll.end(), [&](std::size_t i) { return i > lastChange && i < outcomeWrite; }));
-  ForEachCrashState(r.calls, s.exploration, [&](const CrashState& state) {
-    const std::set<std::size_t> on(state.reached.begin(), state.reached.end());
-    if (!on.count(outcomeWrite)) return;
-    for (std::size_t i = 0; i < outcomeWrite; ++i) {
-      if (r.calls[i].Succeeded() && r.calls[i].kind == CallKind::Rename) {
-        EXPECT_TRUE(on.count(i)) << state.Key();
-      }
-    }
-  });
-  std::size_t checked = 0;
-  const std::vector<std::string> failures = Failures(explorer, s, r, &checked);
-  EXPECT_GT(checked, 50u);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " states failed, the first:\n" << failures.front();
+  ExpectRenamesReachTheDiskBefore(r, s.exploration, 0, outcomeWrite);
+  ExpectEveryStateComesBack(explorer, s, r, 50);
 }
 
 // A crash in the middle of an undo left files part of the way back (the name
@@ -261,11 +275,7 @@ TEST_F(CrashStates, ASecondUndoFinishesWhatACrashedUndoBegan) {
   // The states that showed it: a process crash right after each file's rename back.
   for (const UndoWay way : {UndoWay::BatchInProcess, UndoWay::Window}) {
     for (std::size_t rename : renamesBack) {
-      CrashState state;
-      state.made = rename + 1;
-      for (std::size_t i = 0; i < state.made; ++i) {
-        if (r.calls[i].Succeeded()) state.reached.push_back(i);
-      }
+      const CrashState state = ProcessCrashAfter(r.calls, rename + 1);
       const StateVerdict v = explorer.Check(s, r, state, way);
       EXPECT_TRUE(v.ok) << DescribeState(r.calls, state) << "\n" << v.detail;
       EXPECT_EQ(v.files, 4u);
@@ -302,19 +312,8 @@ TEST_F(CrashStates, TheTakenBackMarkNeverReachesTheDiskBeforeTheUndosChanges) {
   // The state that showed it: every call made, the mark on the disk, the
   // undo's renames lost. It is no longer among the states the model allows,
   // and every state it allows comes back.
-  ForEachCrashState(r.calls, s.exploration, [&](const CrashState& state) {
-    const std::set<std::size_t> on(state.reached.begin(), state.reached.end());
-    if (!on.count(mark)) return;
-    for (std::size_t i = r.undoFrom; i < mark; ++i) {
-      if (r.calls[i].Succeeded() && r.calls[i].kind == CallKind::Rename) {
-        EXPECT_TRUE(on.count(i)) << state.Key();
-      }
-    }
-  });
-  std::size_t checked = 0;
-  const std::vector<std::string> failures = Failures(explorer, s, r, &checked);
-  EXPECT_GT(checked, 30u);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " states failed, the first:\n" << failures.front();
+  ExpectRenamesReachTheDiskBefore(r, s.exploration, r.undoFrom, mark);
+  ExpectEveryStateComesBack(explorer, s, r, 30);
 }
 
 // A power cut may leave the journal's last append as its first bytes and then
@@ -333,12 +332,8 @@ TEST_F(CrashStates, AnAppendEndingInZerosIsCutShortNotDamaged) {
   const std::size_t length = r.calls[outcomes].bytes.size();
   for (const std::size_t kept : {std::size_t{0}, std::size_t{3}, std::size_t{9}, length / 2, length - 1}) {
     for (const UndoWay way : {UndoWay::BatchInProcess, UndoWay::Window}) {
-      CrashState state;
+      CrashState state = ProcessCrashAfter(r.calls, outcomes + 1);  // before the journal's last sync
       state.kind = CrashState::Kind::Torn;
-      state.made = outcomes + 1;  // before the journal's last sync
-      for (std::size_t i = 0; i < state.made; ++i) {
-        if (r.calls[i].Succeeded()) state.reached.push_back(i);
-      }
       state.tear = Tear{outcomes, kept, true};
       const StateVerdict v = explorer.Check(s, r, state, way);
       EXPECT_TRUE(v.ok) << DescribeState(r.calls, state) << "\n" << v.detail;
