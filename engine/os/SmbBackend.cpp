@@ -474,13 +474,19 @@ bool SmbBackend::Live(Session& s) {
   return Fail(lastError_ ? lastError_ : ENOTCONN);
 }
 
+template <typename Request>
+bool SmbBackend::Ask(Session& s, Request&& request) {
+  if (!Live(s)) return false;
+  errno = 0;
+  if (request(s.ctx)) return true;
+  NoteFailure(s, errno ? errno : EIO);
+  return false;
+}
+
 std::optional<SmbBackend::Stat> SmbBackend::StatPath(Session& s, const SmbLocation& loc) {
-  if (!Live(s)) return std::nullopt;
   struct stat st {};
   const std::string url = SmbUrl(loc);
-  errno = 0;
-  if (SmbClient()->getFunctionStat(s.ctx)(s.ctx, url.c_str(), &st) != 0) {
-    NoteFailure(s, errno ? errno : EIO);
+  if (!Ask(s, [&](SMBCCTX* c) { return SmbClient()->getFunctionStat(c)(c, url.c_str(), &st) == 0; })) {
     return std::nullopt;
   }
   Stat out;
@@ -499,11 +505,8 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
   SmbLocation f = folder;
   if (f.path == "/") f.path.clear();
   const std::string url = SmbUrl(f);
-  if (!Live(s)) return std::nullopt;
-  errno = 0;
-  SMBCFILE* dir = SmbClient()->getFunctionOpendir(s.ctx)(s.ctx, url.c_str());
-  if (!dir) {
-    NoteFailure(s, errno ? errno : EIO);
+  SMBCFILE* dir = nullptr;
+  if (!Ask(s, [&](SMBCCTX* c) { return (dir = SmbClient()->getFunctionOpendir(c)(c, url.c_str())) != nullptr; })) {
     return std::nullopt;
   }
   std::vector<SmbEntry> entries;
@@ -724,13 +727,9 @@ bool SmbBackend::WriteDosAttr(Session& s, const SmbLocation& loc, std::uint32_t 
                 attr & kDosBits, UnixSeconds(creation), UnixSeconds(access), UnixSeconds(write),
                 UnixSeconds(change ? change : write));
   const std::string url = SmbUrl(loc);
-  if (!Live(s)) return false;
-  errno = 0;
-  if (SmbClient()->getFunctionSetxattr(s.ctx)(s.ctx, url.c_str(), "system.dos_attr.*", value, std::strlen(value), 0) != 0) {
-    NoteFailure(s, errno ? errno : EIO);
-    return false;
-  }
-  return true;
+  return Ask(s, [&](SMBCCTX* c) {
+    return SmbClient()->getFunctionSetxattr(c)(c, url.c_str(), "system.dos_attr.*", value, std::strlen(value), 0) == 0;
+  });
 }
 
 bool SmbBackend::SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite,
@@ -808,12 +807,7 @@ bool SmbBackend::SetFileAttributes(const Text& path, std::uint32_t attr) {
     mode_t mode = 0444;
     if (!(want & kAttrReadOnly)) mode |= S_IWUSR;
     if (want & kAttrArchive) mode |= S_IXUSR;
-    if (!Live(*s)) return false;
-    errno = 0;
-    if (SmbClient()->getFunctionChmod(s->ctx)(s->ctx, url.c_str(), mode) != 0) {
-      NoteFailure(*s, errno ? errno : EIO);
-      return false;
-    }
+    if (!Ask(*s, [&](SMBCCTX* c) { return SmbClient()->getFunctionChmod(c)(c, url.c_str(), mode) == 0; })) return false;
   } else {
     // Hidden and system only through the request that carries the times too:
     // they are given back as they are, to the second.
@@ -898,11 +892,10 @@ std::optional<SmbIdentity> SmbBackend::Identity(const Text& path) {
 // placeholder went makes the rename fail.
 bool SmbBackend::RenameNoReplace(Session& s, const SmbLocation& from, const SmbLocation& to) {
   const std::string fromUrl = SmbUrl(from), toUrl = SmbUrl(to);
-  if (!Live(s)) return false;
-  errno = 0;
-  SMBCFILE* f = SmbClient()->getFunctionOpen(s.ctx)(s.ctx, toUrl.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644);
-  if (!f) {
-    NoteFailure(s, errno ? errno : EIO);
+  SMBCFILE* f = nullptr;
+  if (!Ask(s, [&](SMBCCTX* c) {
+        return (f = SmbClient()->getFunctionOpen(c)(c, toUrl.c_str(), O_CREAT | O_EXCL | O_RDWR, 0644)) != nullptr;
+      })) {
     return false;
   }
   // The placeholder as made: an empty file, and the id it has (asked through
@@ -987,12 +980,7 @@ bool SmbBackend::DeleteFile(const Text& path) {
   Session* s = SessionFor(*loc);
   if (!s) return false;
   const std::string url = SmbUrl(*loc);
-  errno = 0;
-  if (SmbClient()->getFunctionUnlink(s->ctx)(s->ctx, url.c_str()) != 0) {
-    NoteFailure(*s, errno ? errno : EIO);
-    return false;
-  }
-  return true;
+  return Ask(*s, [&](SMBCCTX* c) { return SmbClient()->getFunctionUnlink(c)(c, url.c_str()) == 0; });
 }
 
 bool SmbBackend::CreateDirectory(const Text& path) {
@@ -1001,12 +989,7 @@ bool SmbBackend::CreateDirectory(const Text& path) {
   Session* s = SessionFor(*loc);
   if (!s) return false;
   const std::string url = SmbUrl(*loc);
-  errno = 0;
-  if (SmbClient()->getFunctionMkdir(s->ctx)(s->ctx, url.c_str(), 0777) != 0) {
-    NoteFailure(*s, errno ? errno : EIO);
-    return false;
-  }
-  return true;
+  return Ask(*s, [&](SMBCCTX* c) { return SmbClient()->getFunctionMkdir(c)(c, url.c_str(), 0777) == 0; });
 }
 
 SmbBackend& TheSmbBackend() {

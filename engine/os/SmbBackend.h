@@ -192,6 +192,11 @@ class SmbBackend {
   bool Usable(Session& s);
   void NoteFailure(Session& s, int error);
   bool Live(Session& s);
+  // One request over the session's connection, request(ctx) saying whether it
+  // succeeded: false where the connection is gone already, or the request
+  // failed (its error noted as the operation's).
+  template <typename Request>
+  bool Ask(Session& s, Request&& request);
   std::optional<Stat> StatPath(Session& s, const SmbLocation& loc);
   // The file's state as a listing or this process's own writes left it known,
   // lately enough; changeNeeded: only where its change time is known too.
