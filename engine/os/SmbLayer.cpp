@@ -5,7 +5,6 @@
 
 #include "Os.h"
 #include "SmbBackend.h"
-#include "SmbClientLibrary.h"
 
 namespace namoru::smb_layer {
 namespace {
