@@ -113,14 +113,8 @@ class Afters {
   std::vector<std::pair<std::size_t, Text>> waiting_;
 };
 
-// ASCII letters folded: shares take names in any letter case as one.
-std::size_t FoldedHash(const Text& path) {
-  Text folded = path;
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return std::hash<Text>()(folded);
-}
+// Letter case ignored: shares take names in any letter case as one.
+std::size_t FoldedHash(const Text& path) { return std::hash<Text>()(AnsiUpper(path)); }
 
 // A result log of one line, for a file applied on another thread.
 class OneLine : public ResultLog {
@@ -567,14 +561,15 @@ void RunConversion(const PathSource& paths, const ChangeSettings& settings, Chan
       }
       Planned& p = group[k];
       const Text laneKey = journal ? LaneKey(p.record.OldPath) : Text();
+      const bool planAgain = touched.MayHaveChanged(p);
       // A file whose names or file another one in flight has or takes, or one
-      // applied here, waits for those in flight: chains keep their order.
-      if (lanes && !lanes->Idle() &&
-          (laneKey.empty() || laneKey != lanes->Key() || touched.MayHaveChanged(p) || lanes->Conflicts(p.record))) {
+      // applied here, waits for those in flight: chains keep their order. One
+      // planned again finds nothing in flight, and the files done looked at.
+      if (planAgain || (lanes && !lanes->Idle() &&
+                        (laneKey.empty() || laneKey != lanes->Key() || lanes->Conflicts(p.record)))) {
         drain();
       }
-      if (touched.MayHaveChanged(p)) {
-        drain();  // nothing in flight; the files done are looked at now
+      if (planAgain) {
         // Planned again as if right now, and its intent written again.
         try {
           // Planning reads its path before p is given the new plan.
