@@ -158,6 +158,16 @@ class SmbRunTest : public QObject {
     QVERIFY2(std::abs(now.written - was.written) <= 1, now.raw.c_str());
   }
 
+  // The result window: its lines read into lines, then closed with OK.
+  static ModalAnswerer::Action ReadResultAndClose(std::vector<Text>& lines) {
+    return [&lines](QWidget* modal) {
+      auto* window = qobject_cast<TLogForm*>(modal);
+      QVERIFY(window);
+      lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
+      Find<QPushButton>(window, "mpBtnOK")->click();
+    };
+  }
+
   QMenu* OpenMenu() {
     Box()->setFocus();
     QTest::keyClick(Box(), Qt::Key_Menu);
@@ -283,12 +293,7 @@ class SmbRunTest : public QObject {
     SetOptions();
     std::vector<Text> lines;
     {
-      ModalAnswerer run({[&](QWidget* modal) {
-        auto* window = qobject_cast<TLogForm*>(modal);
-        QVERIFY(window);
-        lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
-        Find<QPushButton>(window, "mpBtnOK")->click();
-      }});
+      ModalAnswerer run({ReadResultAndClose(lines)});
       QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
       QCOMPARE(run.Unexpected(), 0);
       QCOMPARE(run.Left(), std::size_t(0));
@@ -376,12 +381,7 @@ class SmbRunTest : public QObject {
                               QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("mpBbtnSignIn")),
                                                 Qt::LeftButton);
                             },
-                            [&](QWidget* modal) {
-                              auto* window = qobject_cast<TLogForm*>(modal);
-                              QVERIFY(window);
-                              lines = Find<TScrollListBox>(window, "mpScrollListBox")->Items();
-                              Find<QPushButton>(window, "mpBtnOK")->click();
-                            }});
+                            ReadResultAndClose(lines)});
     QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     QCOMPARE(answerer.Unexpected(), 0);
     QCOMPARE(answerer.Left(), std::size_t(0));
