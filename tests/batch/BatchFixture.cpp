@@ -160,8 +160,9 @@ Outcome BatchTest::Run(Invocation inv) {
     EXPECT_EQ(::pipe2(closedPipe, O_CLOEXEC), 0);
     ::close(closedPipe[0]);  // every write to the other end now fails with EPIPE
   }
+  const bool reading = inv.killAfterLines > 0 || inv.actAfterLines > 0;
   int readPipe[2] = {-1, -1};
-  if (inv.killAfterLines > 0) {
+  if (reading) {
     EXPECT_EQ(::pipe2(readPipe, O_CLOEXEC), 0);
   }
 
@@ -169,7 +170,7 @@ Outcome BatchTest::Run(Invocation inv) {
   if (pid == 0) {
     const int in = ::open(inPath.c_str(), O_RDONLY);
     const int out = inv.stdoutClosed             ? closedPipe[1]
-                    : inv.killAfterLines > 0 ? readPipe[1]
+                    : reading                ? readPipe[1]
                                              : ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = inv.stderrOnTerminal ? terminalSide
                                          : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -184,9 +185,11 @@ Outcome BatchTest::Run(Invocation inv) {
   if (terminalSide >= 0) ::close(terminalSide);
   if (closedPipe[1] >= 0) ::close(closedPipe[1]);
   if (readPipe[0] >= 0) {
-    // Lines come as each file is done; the kill lands in the middle of the run.
+    // Lines come as each file is done; the kill or the action lands in the
+    // middle of the run.
     ::close(readPipe[1]);
     std::size_t lines = 0;
+    bool acted = false;
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::read(readPipe[0], buffer, sizeof buffer);
@@ -194,12 +197,17 @@ Outcome BatchTest::Run(Invocation inv) {
       if (n <= 0) break;
       o.out.append(buffer, static_cast<std::size_t>(n));
       for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
-      if (lines >= inv.killAfterLines) {
+      if (inv.killAfterLines > 0 && lines >= inv.killAfterLines) {
         ::kill(pid, SIGKILL);
         break;
       }
+      if (inv.actAfterLines > 0 && !acted && lines >= inv.actAfterLines) {
+        acted = true;
+        if (inv.atLines) inv.atLines();
+      }
     }
     ::close(readPipe[0]);
+    if (inv.actAfterLines > 0) EXPECT_TRUE(acted) << o.out;
   }
   if (terminal >= 0) {
     // Drain the terminal while the program runs, so it never blocks on a full
@@ -218,10 +226,11 @@ Outcome BatchTest::Run(Invocation inv) {
     ::close(terminal);
   }
   int wstatus = 0;
-  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-    o.status = WEXITSTATUS(wstatus);
+  if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+    if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+    if (inv.actAfterLines > 0) EXPECT_FALSE(WIFSIGNALED(wstatus)) << "signal " << WTERMSIG(wstatus);
   }
-  if (!inv.stdoutClosed && inv.killAfterLines == 0) o.out = Slurp(outPath);
+  if (!inv.stdoutClosed && !reading) o.out = Slurp(outPath);
   if (terminal < 0) o.err = Slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());

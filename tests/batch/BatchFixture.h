@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ struct Invocation {
   // Killed with SIGKILL once this many result lines have come (0: never);
   // standard output is then a pipe that the test reads.
   std::size_t killAfterLines = 0;
+  // atLines called once this many result lines have come (0: never), the
+  // program going on to its end; standard output is then a pipe that the test
+  // reads.
+  std::size_t actAfterLines = 0;
+  std::function<void()> atLines;
 };
 
 // What a test compares before and after a command: per name of the tree, the

@@ -2,11 +2,7 @@
 // the server, smbclient (a client we did not write) sees the result, the undo
 // file takes it back, no existing file is replaced, sign-in, and a server that
 // goes away in the middle of a run.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,9 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 
 #include "BatchFixture.h"
 #include "tests/engine/SmbServer.h"
@@ -77,45 +71,6 @@ class BatchSmbTest : public BatchTest {
     return names;
   }
 
-  // namoru-batch with args, its standard output read as it comes; atLines is
-  // called once, when that many lines have come. Gives the exit status and
-  // the output.
-  std::pair<int, std::string> RunReading(std::vector<std::string> args, std::size_t lines,
-                                         const std::function<void()>& atLines) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    args.insert(args.begin(), NAMORU_BATCH_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"LANG=C.UTF-8", "TZ=UTC", "PATH=/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string output;
-    char buf[4096];
-    bool called = false;
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-      output.append(buf, static_cast<std::size_t>(n));
-      if (!called && static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n')) >= lines) {
-        atLines();
-        called = true;
-      }
-    }
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(called) << output;
-    EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-  }
   std::string Content(const std::string& share, const std::string& relative) const {
     std::ifstream in(Local(share, relative));
     return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -239,10 +194,13 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   const std::string undoFile = P("undo");
   bool stopped = false;
   const auto start = std::chrono::steady_clock::now();
-  const auto [status, output] = RunReading({"--name", "p", "--undo-file", undoFile, url}, 5, [&] {
+  Invocation inv({"--name", "p", "--undo-file", undoFile, url});
+  inv.actAfterLines = 5;
+  inv.atLines = [&] {
     server_->Stop();
     stopped = true;
-  });
+  };
+  const auto [status, output, errors] = Run(std::move(inv));
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(stopped) << output;
   EXPECT_EQ(status, 1) << output;
@@ -281,8 +239,10 @@ TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfAParallelRunAndTheUndoTakesBackEv
   constexpr int kFiles = 400;
   const std::string url = MakeShareFolder(SmbServer::kGuestShare, "flight", kFiles);
   const std::string undoFile = P("undo");
-  const auto [status, output] =
-      RunReading({"--name", "p", "--attr", "a", "--undo-file", undoFile, url}, 40, [&] { server_->Stop(); });
+  Invocation inv({"--name", "p", "--attr", "a", "--undo-file", undoFile, url});
+  inv.actAfterLines = 40;
+  inv.atLines = [&] { server_->Stop(); };
+  const auto [status, output, errors] = Run(std::move(inv));
   EXPECT_EQ(status, 1) << output;
   const std::vector<std::string> lines = Lines(output);
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kFiles));
