@@ -535,14 +535,25 @@ std::optional<std::vector<SmbEntry>> SmbBackend::List(Session& s, const SmbLocat
   }
   SmbClient()->getFunctionClosedir(s.ctx)(s.ctx, dir);
   Listing listing;
-  listing.entries = entries;
   listing.device = device;
   listing.taken = std::chrono::steady_clock::now();
-  listing.seen.assign(entries.size(), std::chrono::steady_clock::now());
-  listing.wordUnsure.assign(entries.size(), false);
+  listing.files.reserve(entries.size());
+  for (const SmbEntry& e : entries) listing.files.push_back(Known{e, listing.taken, false});
   std::lock_guard lock(shared_->mutex);
   shared_->listings[FolderKey(f)] = std::move(listing);
   return entries;
+}
+
+SmbBackend::Listing* SmbBackend::Cached(const SmbLocation& folder) {
+  auto it = shared_->listings.find(FolderKey(folder));
+  return it == shared_->listings.end() ? nullptr : &it->second;
+}
+
+SmbBackend::Known* SmbBackend::Listing::Find(const Text& name) {
+  for (Known& k : files) {
+    if (SameNameIgnoringCase(k.entry.name, name)) return &k;
+  }
+  return nullptr;
 }
 
 std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc, const Stat& st) {
@@ -551,9 +562,10 @@ std::optional<FileTime> SmbBackend::Creation(Session& s, const SmbLocation& loc,
   if (!name) return std::nullopt;
   auto pick = [&](bool mustMatch) -> std::optional<FileTime> {
     std::lock_guard lock(shared_->mutex);
-    auto cached = shared_->listings.find(FolderKey(folder));
-    if (cached == shared_->listings.end()) return std::nullopt;
-    for (SmbEntry& e : cached->second.entries) {
+    Listing* listing = Cached(folder);
+    if (!listing) return std::nullopt;
+    for (Known& k : listing->files) {
+      SmbEntry& e = k.entry;
       if (e.fileId != st.fileId || !SameNameIgnoringCase(e.name, *name)) continue;
       // A change time of 0: this process renamed the file, which keeps its
       // creation time; the change time it now has is taken as it is.
@@ -577,29 +589,25 @@ std::optional<SmbBackend::Stat> SmbBackend::KnownStat(const SmbLocation& loc, bo
   if (!name || loc.path.empty()) return std::nullopt;
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(shared_->mutex);
-  auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
-  if (cached == shared_->listings.end()) return std::nullopt;
-  Listing& l = cached->second;
-  for (std::size_t i = 0; i < l.entries.size(); ++i) {
-    const SmbEntry& e = l.entries[i];
-    if (!SameNameIgnoringCase(e.name, *name)) continue;
-    if (now - l.seen[i] > kKnownFor || (changeNeeded && e.change == 0)) return std::nullopt;
-    if (wordNeeded && l.wordUnsure[i]) {
-      if (unsure) *unsure = true;
-      return std::nullopt;
-    }
-    Stat st;
-    st.directory = (e.attr & kAttrDirectory) != 0;
-    st.attr = e.attr & (kDosBits | kAttrDirectory);
-    st.size = e.size;
-    st.fileId = e.fileId;
-    st.device = l.device;
-    st.access = e.access;
-    st.write = e.write;
-    st.change = e.change;
-    return st;
+  Listing* listing = Cached(ParentOf(loc));
+  const Known* known = listing ? listing->Find(*name) : nullptr;
+  if (!known) return std::nullopt;
+  const SmbEntry& e = known->entry;
+  if (now - known->seen > kKnownFor || (changeNeeded && e.change == 0)) return std::nullopt;
+  if (wordNeeded && known->wordUnsure) {
+    if (unsure) *unsure = true;
+    return std::nullopt;
   }
-  return std::nullopt;
+  Stat st;
+  st.directory = (e.attr & kAttrDirectory) != 0;
+  st.attr = e.attr & (kDosBits | kAttrDirectory);
+  st.size = e.size;
+  st.fileId = e.fileId;
+  st.device = listing->device;
+  st.access = e.access;
+  st.write = e.write;
+  st.change = e.change;
+  return st;
 }
 
 std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& loc, bool changeNeeded,
@@ -615,12 +623,9 @@ std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& 
   {
     const std::optional<Text> name = FromUtf8(LastElement(loc.path), ActiveCodePage());
     std::lock_guard lock(shared_->mutex);
-    auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
-    if (cached != shared_->listings.end() && name &&
-        std::chrono::steady_clock::now() - cached->second.taken < std::chrono::milliseconds(500)) {
-      const auto& entries = cached->second.entries;
-      listAgain = std::any_of(entries.begin(), entries.end(),
-                              [&](const SmbEntry& e) { return SameNameIgnoringCase(e.name, *name); });
+    Listing* listing = Cached(ParentOf(loc));
+    if (listing && name && std::chrono::steady_clock::now() - listing->taken < std::chrono::milliseconds(500)) {
+      listAgain = listing->Find(*name) != nullptr;
     }
   }
   if (listAgain && List(s, ParentOf(loc))) {
@@ -631,11 +636,10 @@ std::optional<SmbBackend::Stat> SmbBackend::Look(Session& s, const SmbLocation& 
 
 void SmbBackend::NoteWrite(const SmbLocation& loc, const Stat& st, std::optional<FileTime> creation) {
   std::lock_guard lock(shared_->mutex);
-  auto cached = shared_->listings.find(FolderKey(ParentOf(loc)));
-  if (cached == shared_->listings.end()) return;
-  Listing& l = cached->second;
-  for (std::size_t i = 0; i < l.entries.size(); ++i) {
-    SmbEntry& e = l.entries[i];
+  Listing* listing = Cached(ParentOf(loc));
+  if (!listing) return;
+  for (Known& k : listing->files) {
+    SmbEntry& e = k.entry;
     if (e.fileId != st.fileId) continue;
     e.attr = LayerWord(st.attr);
     e.access = st.access;
@@ -643,35 +647,31 @@ void SmbBackend::NoteWrite(const SmbLocation& loc, const Stat& st, std::optional
     e.change = st.change;
     e.size = st.size;
     if (creation) e.creation = *creation;
-    l.seen[i] = std::chrono::steady_clock::now();
-    l.wordUnsure[i] = false;
+    k.seen = std::chrono::steady_clock::now();
+    k.wordUnsure = false;
     return;
   }
 }
 
 void SmbBackend::NoteRename(const SmbLocation& from, const SmbLocation& to) {
   std::lock_guard lock(shared_->mutex);
-  auto cached = shared_->listings.find(FolderKey(ParentOf(from)));
-  if (cached == shared_->listings.end()) return;
+  Listing* listing = Cached(ParentOf(from));
+  if (!listing) return;
   const std::optional<Text> oldName = FromUtf8(LastElement(from.path), ActiveCodePage());
   const std::optional<Text> newName = FromUtf8(LastElement(to.path), ActiveCodePage());
   if (!oldName || !newName || !(FolderKey(ParentOf(from)) == FolderKey(ParentOf(to)))) {
-    shared_->listings.erase(cached);
+    shared_->listings.erase(FolderKey(ParentOf(from)));
     return;
   }
-  Listing& l = cached->second;
-  for (std::size_t i = 0; i < l.entries.size(); ++i) {
-    SmbEntry& e = l.entries[i];
-    if (SameNameIgnoringCase(e.name, *oldName)) {
-      e.name = *newName;
-      e.change = 0;  // a rename changes it, to a time not known here
-      // A server may set the archive bit of a file it renames (Samba and
-      // Windows do): the word stays known only where that bit was set already.
-      l.seen[i] = std::chrono::steady_clock::now();
-      l.wordUnsure[i] = !(e.attr & kAttrArchive);
-      return;
-    }
-  }
+  Known* known = listing->Find(*oldName);
+  if (!known) return;
+  SmbEntry& e = known->entry;
+  e.name = *newName;
+  e.change = 0;  // a rename changes it, to a time not known here
+  // A server may set the archive bit of a file it renames (Samba and
+  // Windows do): the word stays known only where that bit was set already.
+  known->seen = std::chrono::steady_clock::now();
+  known->wordUnsure = !(e.attr & kAttrArchive);
 }
 
 int SmbBackend::OpenFile(const Text& path) {

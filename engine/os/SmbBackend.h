@@ -159,15 +159,21 @@ class SmbBackend {
   struct Session;
   struct Handle;
   struct SignIn;
-  struct Listing {
-    std::vector<SmbEntry> entries;
-    std::uint64_t device = 0;  // the server's and share's number, as stat gives it
-    std::chrono::steady_clock::time_point taken{};
-    // When each entry was last known to be so (listed, or written by this process).
-    std::vector<std::chrono::steady_clock::time_point> seen;
+  // A file of a listing as it was last known to be (listed, or written by
+  // this process), and when.
+  struct Known {
+    SmbEntry entry;
+    std::chrono::steady_clock::time_point seen{};
     // A word this process's rename may have changed (the server may set the
     // archive bit): to be read before it is taken.
-    std::vector<bool> wordUnsure;
+    bool wordUnsure = false;
+  };
+  struct Listing {
+    std::vector<Known> files;
+    std::uint64_t device = 0;  // the server's and share's number, as stat gives it
+    std::chrono::steady_clock::time_point taken{};
+    // The file of that name, letter case ignored; nothing where none is listed.
+    Known* Find(const Text& name);
   };
   // What every backend of the process knows of folders: one listing serves
   // the planning and the changes of all its files, on any thread.
@@ -209,6 +215,8 @@ class SmbBackend {
   // where lookup allows, else asked of the server.
   std::optional<Stat> Look(Session& s, const SmbLocation& loc, bool changeNeeded, bool wordNeeded = true);
   std::optional<std::vector<SmbEntry>> List(Session& s, const SmbLocation& folder);
+  // The listing kept of a folder, if any (shared_->mutex held).
+  Listing* Cached(const SmbLocation& folder);
   // The creation time of a file whose present state stat gave, from the folder's
   // listing (kept while the file's change time and id stay as they were).
   std::optional<FileTime> Creation(Session& s, const SmbLocation& loc, const Stat& st);
