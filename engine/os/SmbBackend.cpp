@@ -663,6 +663,12 @@ void SmbBackend::NoteRename(const SmbLocation& from, const SmbLocation& to) {
     shared_->listings.erase(FolderKey(ParentOf(from)));
     return;
   }
+  // Whatever the listing holds under the new name has left it: the rename
+  // replaced only the empty file that reserved the name (which a listing taken
+  // in between, on another thread, may hold).
+  if (!SameNameIgnoringCase(*oldName, *newName)) {
+    std::erase_if(listing->files, [&](const Known& k) { return SameNameIgnoringCase(k.entry.name, *newName); });
+  }
   Known* known = listing->Find(*oldName);
   if (!known) return;
   SmbEntry& e = known->entry;

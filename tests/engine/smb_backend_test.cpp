@@ -224,6 +224,34 @@ TEST_F(SmbBackendTest, RenameNeverReplaces) {
   EXPECT_FALSE(TheOs().MoveFile(url_ + "/B.TXT", url_ + "/.."));
 }
 
+// A file renamed here is known under its new name as that file at once,
+// whatever a listing taken before held under the name: the files listed there
+// left it before the rename (as the empty file that reserves a name does when
+// the rename replaces it).
+TEST_F(SmbBackendTest, RenamedFileIsKnownUnderItsNewNameWhateverAnEarlierListingHeldThere) {
+  constexpr int kFiles = 16;
+  auto name = [](char prefix, int i) { return prefix + std::to_string(i) + ".txt"; };
+  std::vector<ino_t> ids;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::optional<FileIdentity> id = TheOs().Identify(Make(name('f', i), "content " + std::to_string(i)));
+    ASSERT_TRUE(id) << i;
+    ids.push_back(id->inode);
+    Make(name('p', i), "");
+  }
+  ASSERT_TRUE(TheOs().ListDirectory(url_));
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(::unlink((local_ + "/" + name('p', i)).c_str()), 0) << i;
+  for (int i = 0; i < kFiles; ++i) {
+    const Status moved = TheOs().MoveFile(url_ + "/" + name('f', i), url_ + "/" + name('p', i));
+    ASSERT_TRUE(moved) << i << " " << moved.Error();
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const std::optional<FileIdentity> id = TheOs().Identify(url_ + "/" + name('p', i));
+    ASSERT_TRUE(id) << i;
+    EXPECT_EQ(id->inode, ids[i]) << i;
+    EXPECT_EQ(id->size, ("content " + std::to_string(i)).size()) << i;
+  }
+}
+
 TEST_F(SmbBackendTest, SignInToTheUserShare) {
   const std::string share = server_->Url(SmbServer::kAuthShare);
   const std::string local = server_->ShareDir(SmbServer::kAuthShare) + "/" + folder_;
