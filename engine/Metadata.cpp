@@ -14,6 +14,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "FileTime.h"
+#include "LittleEndian.h"
 #include "Targets.h"
 #include "os/Os.h"
 
@@ -70,23 +71,16 @@ struct Bytes {
   bool little;
 
   bool Has(std::size_t at, std::size_t count) const { return at <= size && count <= size - at; }
-  std::optional<std::uint32_t> U16(std::size_t at) const {
-    if (!Has(at, 2)) return std::nullopt;
-    return little ? static_cast<std::uint32_t>(data[at] | data[at + 1] << 8)
-                  : static_cast<std::uint32_t>(data[at] << 8 | data[at + 1]);
+  // The N-byte number at, in the structure's byte order.
+  template <std::size_t N>
+  std::optional<std::uint32_t> Number(std::size_t at) const {
+    if (!Has(at, N)) return std::nullopt;
+    return static_cast<std::uint32_t>(little ? LoadLittleEndian<N>(reinterpret_cast<const char*>(data + at))
+                                             : FromBigEndian(data + at, N));
   }
-  std::optional<std::uint32_t> U32(std::size_t at) const {
-    if (!Has(at, 4)) return std::nullopt;
-    const std::uint32_t b0 = data[at], b1 = data[at + 1], b2 = data[at + 2], b3 = data[at + 3];
-    return little ? (b0 | b1 << 8 | b2 << 16 | b3 << 24) : (b0 << 24 | b1 << 16 | b2 << 8 | b3);
-  }
+  std::optional<std::uint32_t> U16(std::size_t at) const { return Number<2>(at); }
+  std::optional<std::uint32_t> U32(std::size_t at) const { return Number<4>(at); }
 };
-
-std::uint64_t BigEndian(const unsigned char* b, int n) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-  return v;
-}
 
 // --- Exif in a TIFF structure ------------------------------------------------------
 
@@ -198,7 +192,7 @@ std::optional<DateTaken> FastJpeg(const unsigned char* p, std::size_t n) {
       i += 2;
       continue;
     }
-    const std::size_t length = BigEndian(p + i + 2, 2);
+    const std::size_t length = FromBigEndian(p + i + 2, 2);
     if (length < 2 || i + 2 + length > n) return std::nullopt;
     const unsigned char* segment = p + i + 4;
     const std::size_t size = length - 2;
@@ -239,12 +233,12 @@ std::optional<Box> BoxAt(const ReadBytesAt& read, std::uint64_t offset, std::uin
   if (offset > end || end - offset < 8 || read(offset, h, 8) != 8) return std::nullopt;
   Box box;
   box.start = offset;
-  box.size = BigEndian(h, 4);
+  box.size = FromBigEndian(h, 4);
   std::memcpy(box.type, h + 4, 4);
   box.payload = offset + 8;
   if (box.size == 1) {
     if (end - offset < 16 || read(offset + 8, h + 8, 8) != 8) return std::nullopt;
-    box.size = BigEndian(h + 8, 8);
+    box.size = FromBigEndian(h + 8, 8);
     box.payload = offset + 16;
   } else if (box.size == 0) {
     box.size = end - offset;  // to the end of its container
@@ -522,9 +516,9 @@ DateTaken MovieDateTaken(const ReadBytesAt& read, std::uint64_t fileSize) {
   if (end - mvhd->payload < 12 || read(mvhd->payload, h, 12) != 12) return WithStatus(DateTaken::Status::Unreadable);
   std::uint64_t seconds = 0;
   if (h[0] == 0) {
-    seconds = BigEndian(h + 4, 4);
+    seconds = FromBigEndian(h + 4, 4);
   } else if (h[0] == 1) {
-    seconds = BigEndian(h + 4, 8);
+    seconds = FromBigEndian(h + 4, 8);
   } else {
     return WithStatus(DateTaken::Status::Unreadable);
   }

@@ -17,12 +17,10 @@
 namespace namoru {
 namespace {
 
-using os_internal::FromBigEndian;
 using os_internal::IsDotName;
 using os_internal::IsUnsupported;
 using os_internal::kNativeAttribName;
 using os_internal::kNativeCreationName;
-using os_internal::ToBigEndian;
 
 // Bits that follow from the file itself, never from a stored word.
 constexpr std::uint32_t kAttrDerived = kAttrReadOnly | kAttrDirectory | kAttrNormal;

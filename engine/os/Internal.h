@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "../DosAttrib.h"
+#include "../LittleEndian.h"
 #include "../Text.h"
 #include "FileSnapshot.h"
 
@@ -44,17 +45,5 @@ struct WordChange {
   std::uint32_t storedWord = 0;  // the word it then holds
 };
 WordChange PlanWordChange(bool dotName, mode_t mode, const std::optional<DosAttrib>& stored, std::uint32_t attr);
-
-inline std::uint64_t FromBigEndian(const unsigned char* b, int n) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < n; ++i) v = v << 8 | b[i];
-  return v;
-}
-
-inline std::string ToBigEndian(std::uint64_t v, int n) {
-  std::string out(static_cast<std::size_t>(n), '\0');
-  for (int i = n - 1; i >= 0; --i, v >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
-  return out;
-}
 
 }  // namespace namoru::os_internal

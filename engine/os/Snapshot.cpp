@@ -11,10 +11,8 @@
 namespace namoru {
 namespace {
 
-using os_internal::FromBigEndian;
 using os_internal::kNativeAttribName;
 using os_internal::kNativeCreationName;
-using os_internal::ToBigEndian;
 
 // What reading user.DOSATTRIB gave, as the snapshot keeps it.
 void TakeStoredValue(StoredValue stored, FileSnapshot& s) {

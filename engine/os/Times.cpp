@@ -19,7 +19,6 @@ namespace {
 using os_internal::IsDotName;
 using os_internal::kNativeCreationName;
 using os_internal::PlanWordChange;
-using os_internal::ToBigEndian;
 using os_internal::WordChange;
 
 constexpr mode_t kWriteBits = 0222;

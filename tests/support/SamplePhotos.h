@@ -14,6 +14,8 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
+#include "engine/LittleEndian.h"
+
 namespace namoru::test {
 
 // Exiv2 key and value: "Exif.Photo.DateTimeOriginal", "2023:05:01 10:20:30".
@@ -56,13 +58,9 @@ inline std::string JpegWithDate(const std::string& dateTimeOriginal) {
                                              {"Exif.Photo.DateTimeOriginal", dateTimeOriginal}});
 }
 
-inline void PutBigEndian(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 inline std::string IsoBox(const char* type, const std::string& payload) {
   std::string box;
-  PutBigEndian(box, 8 + payload.size(), 4);
+  box += ToBigEndian(8 + payload.size(), 4);
   box += std::string(type, 4);
   return box + payload;
 }
@@ -72,22 +70,22 @@ inline std::string IsoBox(const char* type, const std::string& payload) {
 // 1904-01-01 UTC, as a movie header counts them; version 1 holds 64 bits.
 inline std::string MovieBytes(std::uint64_t created, const char* brand = "isom", bool version1 = false) {
   std::string ftyp = std::string(brand, 4);
-  PutBigEndian(ftyp, 0x200, 4);
+  ftyp += ToBigEndian(0x200, 4);
   ftyp += std::string(brand, 4) + "mp41";
   std::string mvhd;
   mvhd += static_cast<char>(version1 ? 1 : 0);
   mvhd += std::string(3, '\0');
   const int width = version1 ? 8 : 4;
-  PutBigEndian(mvhd, created, width);  // creation
-  PutBigEndian(mvhd, created, width);  // modification
-  PutBigEndian(mvhd, 1000, 4);         // time scale
-  PutBigEndian(mvhd, 5000, width);     // duration
-  PutBigEndian(mvhd, 0x10000, 4);      // rate
-  PutBigEndian(mvhd, 0x100, 2);        // volume
+  mvhd += ToBigEndian(created, width);  // creation
+  mvhd += ToBigEndian(created, width);  // modification
+  mvhd += ToBigEndian(1000, 4);         // time scale
+  mvhd += ToBigEndian(5000, width);     // duration
+  mvhd += ToBigEndian(0x10000, 4);      // rate
+  mvhd += ToBigEndian(0x100, 2);        // volume
   mvhd += std::string(10, '\0');
-  for (std::uint64_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) PutBigEndian(mvhd, m, 4);
+  for (std::uint64_t m : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) mvhd += ToBigEndian(m, 4);
   mvhd += std::string(24, '\0');
-  PutBigEndian(mvhd, 2, 4);  // next track
+  mvhd += ToBigEndian(2, 4);  // next track
   return IsoBox("ftyp", ftyp) + IsoBox("moov", IsoBox("mvhd", mvhd)) + IsoBox("mdat", std::string(64, '\x55'));
 }
 
