@@ -34,18 +34,13 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "engine/UnixStamp.h"
 
 namespace {
 
+using namespace namoru::bench;
 using namoru::UnixStamp;
-
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "batch_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
-[[noreturn]] void DieErrno(const std::string& what) { Die(what + ": " + std::strerror(errno)); }
 
 std::string FileName(long i) {
   char name[32];
@@ -205,63 +200,6 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-struct Measured {
-  double wall = 0;  // seconds
-  double cpu = 0;   // user + system, seconds
-  double user = 0;
-  double sys = 0;
-  double peakMiB = 0;
-};
-
-struct Child {
-  std::vector<std::string> argv;
-  std::string cwd;
-  std::string out;  // standard output goes to this file
-  std::string err;
-  std::map<std::string, std::string> env;  // set in the child
-};
-
-// Runs the child and waits for it; its own resource use only.
-Measured RunChild(const Child& c) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) DieErrno("fork");
-  if (pid == 0) {
-    for (const auto& [name, value] : c.env) ::setenv(name.c_str(), value.c_str(), 1);
-    if (!c.cwd.empty() && ::chdir(c.cwd.c_str()) != 0) ::_exit(120);
-    const int out = ::open(c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open(c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(121);
-    ::close(0);  // nothing reads standard input
-    std::vector<char*> argv;
-    for (const std::string& a : c.argv) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (::wait4(pid, &status, 0, &ru) != pid) DieErrno("wait4");
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string err;
-    if (std::FILE* f = std::fopen(c.err.c_str(), "rb")) {
-      char buffer[512];
-      err.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
-      std::fclose(f);
-    }
-    Die(c.argv[0] + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-        (err.empty() ? "" : ": " + err));
-  }
-  Measured m;
-  m.wall = std::chrono::duration<double>(end - start).count();
-  m.user = static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
-  m.sys = static_cast<double>(ru.ru_stime.tv_sec) + static_cast<double>(ru.ru_stime.tv_usec) / 1e6;
-  m.cpu = m.user + m.sys;
-  m.peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  return m;
-}
-
 // Several children one after another, as one job (a command line holds only
 // so many names): times add up, the peak is the largest.
 Measured Add(Measured a, const Measured& b) {
@@ -278,22 +216,6 @@ std::string SelfPath() {
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) DieErrno("readlink /proc/self/exe");
   return std::string(path, static_cast<std::size_t>(n));
-}
-
-bool Executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-std::optional<std::string> InPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "/usr/bin:/bin";
-  std::size_t begin = 0;
-  while (begin <= rest.size()) {
-    std::size_t end = rest.find(':', begin);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(begin, end - begin) + "/" + name;
-    if (end > begin && Executable(candidate)) return candidate;
-    begin = end + 1;
-  }
-  return std::nullopt;
 }
 
 // util-linux rename: rename.ul where Debian names it so, else a rename that
@@ -321,13 +243,6 @@ std::optional<std::string> FindUtilLinuxRename(const std::string& scratch) {
   ::unlink(c.out.c_str());
   if (text.find("util-linux") != std::string::npos) return plain;
   return std::nullopt;
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // --- The jobs -------------------------------------------------------------------
@@ -493,14 +408,6 @@ void Rename(const Setup& s, int round, std::map<std::string, Measured>& out) {
   RemoveTree(dir);
   ::unlink((dir + ".out").c_str());
   ::unlink((dir + ".err").c_str());
-}
-
-long ParseCount(const char* text, const char* what) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || n <= 0) Die(std::string("bad ") + what + ": " + text);
-  return n;
 }
 
 }  // namespace

@@ -11,32 +11,23 @@
 // jhead, libimage-exiftool-perl) is left out with a word.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "engine/UnixStamp.h"
 #include "tests/support/SamplePhotos.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
-[[noreturn]] void Die(const std::string& what) {
-  std::fprintf(stderr, "taken_bench: %s\n", what.c_str());
-  std::exit(2);
-}
-
-[[noreturn]] void DieErrno(const std::string& what) { Die(what + ": " + std::strerror(errno)); }
+using namespace namoru::bench;
 
 // 2021-07-04 09:08:07 in the UTC the children run in.
 constexpr time_t kTaken = 1625389687;
@@ -85,68 +76,14 @@ void Check(const std::string& job, const std::string& dir, long files) {
   }
 }
 
-void RemoveTree(const std::string& dir) {
-  const std::string command = "rm -rf -- '" + dir + "'";
-  if (std::system(command.c_str()) != 0) Die("could not remove " + dir);
-}
-
-struct Measured {
-  double wall = 0, cpu = 0;
-};
-
-// Runs argv in cwd, standard output and error to files in scratch; its own resource use only.
-Measured RunChild(const std::vector<std::string>& args, const std::string& cwd, const std::string& scratch) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) DieErrno("fork");
-  if (pid == 0) {
-    ::setenv("TZ", "UTC", 1);
-    ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::setenv("XDG_STATE_HOME", (scratch + "/state").c_str(), 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(120);
-    const int out = ::open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int err = ::open((scratch + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(121);
-    ::close(0);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (::wait4(pid, &status, 0, &ru) != pid) DieErrno("wait4");
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    Die(args[0] + " ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
-        " (see " + scratch + "/err)");
-  }
-  Measured m;
-  m.wall = std::chrono::duration<double>(end - start).count();
-  m.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  return m;
-}
-
-std::optional<std::string> InPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "/usr/bin:/bin";
-  std::size_t begin = 0;
-  while (begin <= rest.size()) {
-    std::size_t end = rest.find(':', begin);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(begin, end - begin) + "/" + name;
-    if (end > begin && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    begin = end + 1;
-  }
-  return std::nullopt;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// Runs args in cwd, standard output and error to files in scratch, its journal
+// and home there as well.
+Measured RunIn(const std::vector<std::string>& args, const std::string& cwd, const std::string& scratch) {
+  return RunChild(Child{args, cwd, scratch + "/out", scratch + "/err",
+                        {{"TZ", "UTC"},
+                         {"LC_ALL", "C.UTF-8"},
+                         {"XDG_STATE_HOME", scratch + "/state"},
+                         {"HOME", scratch + "/state"}}});
 }
 
 struct Job {
@@ -172,13 +109,6 @@ std::vector<std::string> ExiftoolArgs(const std::string& program, const std::str
   return {program, "-q", "-FileModifyDate<DateTimeOriginal", dir};
 }
 
-long ParseCount(const char* text, const char* option) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!end || *end != '\0' || v <= 0) Die(std::string("bad value of ") + option);
-  return v;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,9 +128,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/namoru-taken-bench.XXXXXX";
-  if (!::mkdtemp(root.data())) DieErrno("mkdtemp");
+  if (batch.empty() || batch[0] != '/') {
+    // The children run in the folder of the files.
+    char* absolute = ::realpath(batch.c_str(), nullptr);
+    if (!absolute) DieErrno("namoru-batch " + batch);
+    batch = absolute;
+    std::free(absolute);
+  }
+  const std::string root = namoru::test::MakeTempFolder("namoru-taken-bench");
+  if (root.empty()) DieErrno("mkdtemp");
   if (::mkdir((root + "/state").c_str(), 0700) != 0) DieErrno("mkdir state");
 
   std::vector<Job> jobs = {{"namoru-batch --modified-from taken --no-journal", NamoruArgs, batch, {}, {}},
@@ -223,16 +159,16 @@ int main(int argc, char** argv) {
       Job& job = jobs[(k + static_cast<std::size_t>(round)) % jobs.size()];
       const std::string dir = root + "/files";
       MakeFiles(dir, files, photo);
-      const Measured m = RunChild(job.argv(job.program, dir, files), dir, root);
+      const Measured m = RunIn(job.argv(job.program, dir, files), dir, root);
       Check(job.name, dir, files);
-      RemoveTree(dir);
+      namoru::test::RemoveTempFolder(dir);
       job.wall.push_back(m.wall);
       job.cpu.push_back(m.cpu);
       std::printf("  round %d  %-48s wall %7.3f s  cpu %7.3f s\n", round + 1, job.name.c_str(), m.wall, m.cpu);
       std::fflush(stdout);
     }
   }
-  RemoveTree(root);
+  namoru::test::RemoveTempFolder(root);
 
   std::printf("\nMedians of %d rounds, %ld files\n", rounds, files);
   std::printf("%-48s %10s %10s %12s\n", "job", "wall (s)", "cpu (s)", "files/s");
