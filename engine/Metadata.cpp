@@ -179,6 +179,14 @@ std::optional<DateTaken> FirstReadable(const ExifDates& d) {
   return std::nullopt;
 }
 
+// The date taken of a TIFF structure; nothing where it is none or the date is
+// not plainly there.
+std::optional<DateTaken> TiffDateTaken(const unsigned char* data, std::size_t size) {
+  const std::optional<ExifDates> dates = ReadExifDates(data, size);
+  if (!dates) return std::nullopt;
+  return FirstReadable(*dates);
+}
+
 std::optional<DateTaken> FastJpeg(const unsigned char* p, std::size_t n) {
   std::size_t i = 2;
   // The markers before the image data, as far as the block holds them.
@@ -198,9 +206,7 @@ std::optional<DateTaken> FastJpeg(const unsigned char* p, std::size_t n) {
     const std::size_t size = length - 2;
     if (marker == 0xE1 && size >= 6 && std::memcmp(segment, "Exif\0\0", 6) == 0) {
       // The first Exif segment is the one Exiv2 reads as well.
-      const std::optional<ExifDates> dates = ReadExifDates(segment + 6, size - 6);
-      if (!dates) return std::nullopt;
-      return FirstReadable(*dates);
+      return TiffDateTaken(segment + 6, size - 6);
     }
     i += 2 + length;
   }
@@ -487,13 +493,7 @@ std::optional<SystemTime> LocalTimeTaken(const DateTaken& taken) {
 
 std::optional<DateTaken> FastDateTaken(const unsigned char* head, std::size_t length) {
   if (length >= 4 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return FastJpeg(head, length);
-  if (length >= 8 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                      (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42))) {
-    const std::optional<ExifDates> dates = ReadExifDates(head, length);
-    if (!dates) return std::nullopt;
-    return FirstReadable(*dates);
-  }
-  return std::nullopt;
+  return TiffDateTaken(head, length);  // nothing where the file is no TIFF
 }
 
 bool IsMovie(const unsigned char* head, std::size_t length) {
