@@ -79,10 +79,6 @@ struct ChangeSettings {
   bool System = false;
   bool Archive = false;
 
-  bool TimeRulesOn() const {
-    return FileMakeFrom != TimeFrom::Same || FileUpdateFrom != TimeFrom::Same || FileMakeShift != 0 ||
-           FileUpdateShift != 0;
-  }
   bool UsesDateTaken() const { return FileMakeFrom == TimeFrom::Taken || FileUpdateFrom == TimeFrom::Taken; }
   // Names made beyond the serial number (templates, replacements, lists ...),
   // one per position of the list, made before the run: they take the place of

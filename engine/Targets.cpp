@@ -89,11 +89,7 @@ std::optional<SystemTime> RuledTime(TimeFrom from, const SystemTime& same, const
 }  // namespace
 
 void MakeTargetTimes(ChangeLog& r, const ChangeSettings& s, const std::function<const DateTaken&()>& taken) {
-  if (!s.TimeRulesOn()) {
-    r.NewMakeTime = MakeTargetTime(r.OldMakeTime, s.FileMake);
-    r.NewUpdateTime = MakeTargetTime(r.OldUpdateTime, s.FileUpdate);
-    return;
-  }
+  // With no rule on, each time is composed as ever and nothing is refused.
   TimeRefusal refusal = TimeRefusal::None;
   const std::optional<SystemTime> make =
       RuledTime(s.FileMakeFrom, r.OldMakeTime, r.OldUpdateTime, s.FileMakeShift, s.FileMake, taken, &refusal);
