@@ -317,36 +317,32 @@ void BatchAllFourAndUndo(const Setup& s, int round, std::map<std::string, Measur
   ::unlink((dir + ".undo.err").c_str());
 }
 
-void BatchNameOnly(const Setup& s, int round, std::map<std::string, Measured>& out) {
-  const std::string dir = s.root + "/r" + std::to_string(round) + "-batchname";
+// A job that gives every f<i> the name g<i>, by the options given: the row's
+// figures, checked for every file renamed and a line each.
+void BatchNameJob(const Setup& s, int round, std::map<std::string, Measured>& out, const std::string& tag,
+                  const std::string& row, std::vector<std::string> options) {
+  const std::string dir = s.root + "/r" + std::to_string(round) + "-" + tag;
   const std::string state = dir + ".state";
   MakeFiles(dir, s.files);
   WriteList(dir + ".list", s.files);
-  out["namoru-batch, name only"] =
-      Batch(s, dir, state, {"--name", "g", "--name-start", "0000000", "--files0-from", dir + ".list"}, "run");
+  options.insert(options.end(), {"--files0-from", dir + ".list"});
+  out[row] = Batch(s, dir, state, options, "run");
   Check(CountNames(dir, "g") == s.files && CountLines(dir + ".out") == s.files && HasLastTarget(dir, s.files),
-        "name only: every file renamed");
+        row + ": every file renamed");
   RemoveTree(dir);
   RemoveTree(state);
   for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
 }
 
+void BatchNameOnly(const Setup& s, int round, std::map<std::string, Measured>& out) {
+  BatchNameJob(s, round, out, "batchname", "namoru-batch, name only", {"--name", "g", "--name-start", "0000000"});
+}
+
 // The same names as the name-only job, made by a template of name tokens and a
 // regular expression: what rules beyond the serial number cost.
 void BatchTemplate(const Setup& s, int round, std::map<std::string, Measured>& out) {
-  const std::string dir = s.root + "/r" + std::to_string(round) + "-batchtemplate";
-  const std::string state = dir + ".state";
-  MakeFiles(dir, s.files);
-  WriteList(dir + ".list", s.files);
-  out["namoru-batch, template and regex"] =
-      Batch(s, dir, state,
-            {"--template", "{name}_{n:0}", "--replace-regex", "^f(\\d+)_\\d+$", "g$1", "--files0-from", dir + ".list"},
-            "run");
-  Check(CountNames(dir, "g") == s.files && CountLines(dir + ".out") == s.files && HasLastTarget(dir, s.files),
-        "template and regex: every file renamed");
-  RemoveTree(dir);
-  RemoveTree(state);
-  for (const char* end : {".list", ".out", ".run.err"}) ::unlink((dir + end).c_str());
+  BatchNameJob(s, round, out, "batchtemplate", "namoru-batch, template and regex",
+               {"--template", "{name}_{n:0}", "--replace-regex", "^f(\\d+)_\\d+$", "g$1"});
 }
 
 void BatchDryRun(const Setup& s, int round, std::map<std::string, Measured>& out) {

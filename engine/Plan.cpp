@@ -174,10 +174,7 @@ class RenameReplay {
 
 Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
   const PlanTexts& t = Texts();
-  if (r.OldAttr == kAttrFailed) {
-    if (!r.NameProblem.empty()) return WithNote(r.OldPath + t.colon + t.unchangeable, r.NameProblem);
-    return r.OldPath + t.colon + t.unchangeable;
-  }
+  if (r.OldAttr == kAttrFailed) return r.OldPath + t.colon + t.unchangeable;
   if (settings.ChangeDateTime && r.TimeRefused != TimeRefusal::None) {
     return r.OldPath + t.colon + t.unchangeable + TimeRefusalText(r.TimeRefused);
   }
@@ -245,13 +242,13 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
     if (record.OldAttr == kAttrFailed || (settings.ChangeDateTime && record.TimeRefused != TimeRefusal::None)) {
       plan.anyFails = true;
     }
-    if (record.OldAttr == kAttrFailed && !record.NameProblem.empty()) {
-      // Its line says why already.
-    } else if (record.OldAttr == kAttrFailed) {
-      // The run refuses it whole; why, as far as the file tells.
-      line = WithNote(std::move(line), !found                   ? t.missing
-                                       : !found->IsRegularFile() ? t.notRegular
-                                                                 : t.attrUnreadable);
+    if (record.OldAttr == kAttrFailed) {
+      // The run refuses it whole; why: what its new name lacks, else as far as
+      // the file tells.
+      line = WithNote(std::move(line), !record.NameProblem.empty() ? record.NameProblem
+                                       : !found                    ? t.missing
+                                       : !found->IsRegularFile()   ? t.notRegular
+                                                                   : t.attrUnreadable);
     } else if (record.OldPath != record.NewPath) {
       if (const std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
         plan.anyFails = true;

@@ -38,9 +38,8 @@ struct FactsMaker {
   const NameRecipe& recipe;
   std::unordered_map<std::string, std::int64_t> perFolder;
 
-  // Nothing when the path's names are no text of the code page.
-  bool Fill(const Text& path, std::size_t position, FileFacts& facts) {
-    const PathPartViews parts = SplitPathViews(path);
+  // parts: the path split. False when its names are no text of the code page.
+  bool Fill(const Text& path, const PathPartViews& parts, std::size_t position, FileFacts& facts) {
     facts.position = static_cast<std::int64_t>(position);
     facts.counter = facts.position;
     if (recipe.CounterPerFolder()) facts.counter = perFolder[std::string(parts.folder)]++;
@@ -118,7 +117,8 @@ std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, cons
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const Text& path = paths[i];
     const auto stop = [&](const std::string& reason) { throw NameStop{i, path, SysText(reason)}; };
-    if (!maker.Fill(path, i, facts)) {
+    const PathPartViews parts = SplitPathViews(path);
+    if (!maker.Fill(path, parts, i, facts)) {
       given->AddProblem(SysText("ファイル名かフォルダ名を文字として読めません"));
       continue;
     }
@@ -129,7 +129,7 @@ std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, cons
     }
     std::optional<Text> name = FromUtf8(outcome.name, cp);
     if (!name) stop("Shift_JIS で表せない文字（" + FirstUnheld(outcome.name, cp) + "）が入ります");
-    const std::string folder(SplitPathViews(path).folder);
+    const std::string folder(parts.folder);
     auto [limit, added] = longest.try_emplace(folder, kUsualLongestName);
     if (added) limit->second = TheOs().LongestName(folder.empty() ? Text(".") : folder).value_or(kUsualLongestName);
     if (std::optional<std::string> why = WhyNoName(*name, limit->second)) stop(*why);

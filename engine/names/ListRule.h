@@ -13,7 +13,6 @@ class ListRule : public NameRule {
  public:
   explicit ListRule(std::vector<std::string> names);  // UTF-8
   std::optional<std::string> Apply(NameSoFar& name, const FileFacts& facts) const override;
-  std::size_t Size() const { return names_.size(); }
 
  private:
   std::vector<std::string> names_;

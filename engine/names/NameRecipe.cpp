@@ -1,18 +1,41 @@
 #include "engine/names/NameRecipe.h"
 
-#include "engine/names/CaseRule.h"
-#include "engine/names/KanaRule.h"
 #include "engine/names/ListRule.h"
 #include "engine/names/RegexRule.h"
 #include "engine/names/ReplaceRule.h"
 #include "engine/names/SerialRule.h"
 #include "engine/names/TemplateRule.h"
-#include "engine/names/WidthRule.h"
+#include "engine/names/TransformRule.h"
 
 namespace namoru {
 namespace {
 
 bool IsBlank(const Text& t) { return t.find_first_not_of(' ') == Text::npos; }
+
+// The words --case, --width and --kana take, and the transform each names.
+struct TransformWord {
+  NameRuleKind kind;
+  const char* word;
+  Transform transform;
+};
+constexpr TransformWord kTransformWords[] = {
+    {NameRuleKind::Case, "lower", Transform::Lower},
+    {NameRuleKind::Case, "upper", Transform::Upper},
+    {NameRuleKind::Case, "title", Transform::Title},
+    {NameRuleKind::Width, "half", Transform::HalfWidth},
+    {NameRuleKind::Width, "full", Transform::FullWidth},
+    {NameRuleKind::Kana, "hiragana", Transform::Hiragana},
+    {NameRuleKind::Kana, "katakana", Transform::Katakana},
+};
+
+// What --case, --width or --kana says of a word it does not take.
+const char* WordsWanted(NameRuleKind kind) {
+  switch (kind) {
+    case NameRuleKind::Case: return "--case には lower、upper、title のいずれかを指定してください: '";
+    case NameRuleKind::Width: return "--width には half か full を指定してください: '";
+    default: return "--kana には hiragana か katakana を指定してください: '";
+  }
+}
 
 std::unique_ptr<NameRule> MakeRule(const NameRuleChoice& choice) {
   switch (choice.kind) {
@@ -25,18 +48,12 @@ std::unique_ptr<NameRule> MakeRule(const NameRuleChoice& choice) {
       return std::make_unique<RegexRule>(DecodeOrFail(choice.first, "--replace-regex"),
                                          DecodeOrFail(choice.second, "--replace-regex"), choice.part);
     case NameRuleKind::Case:
-      if (choice.first == "lower") return std::make_unique<CaseRule>(CaseRule::Form::Lower, choice.part);
-      if (choice.first == "upper") return std::make_unique<CaseRule>(CaseRule::Form::Upper, choice.part);
-      if (choice.first == "title") return std::make_unique<CaseRule>(CaseRule::Form::Title, choice.part);
-      throw RecipeError{SysText("--case には lower、upper、title のいずれかを指定してください: '") + choice.first + "'"};
     case NameRuleKind::Width:
-      if (choice.first == "half") return std::make_unique<WidthRule>(WidthRule::Form::Half, choice.part);
-      if (choice.first == "full") return std::make_unique<WidthRule>(WidthRule::Form::Full, choice.part);
-      throw RecipeError{SysText("--width には half か full を指定してください: '") + choice.first + "'"};
     case NameRuleKind::Kana:
-      if (choice.first == "hiragana") return std::make_unique<KanaRule>(KanaRule::Form::Hiragana, choice.part);
-      if (choice.first == "katakana") return std::make_unique<KanaRule>(KanaRule::Form::Katakana, choice.part);
-      throw RecipeError{SysText("--kana には hiragana か katakana を指定してください: '") + choice.first + "'"};
+      for (const TransformWord& w : kTransformWords) {
+        if (w.kind == choice.kind && choice.first == w.word) return std::make_unique<TransformRule>(w.transform, choice.part);
+      }
+      throw RecipeError{SysText(WordsWanted(choice.kind)) + choice.first + "'"};
   }
   throw RecipeError{SysText("不明な規則です")};
 }

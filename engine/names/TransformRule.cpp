@@ -20,12 +20,29 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
+// The ICU transform ids of a transform, each with its filter, applied in turn.
+std::vector<const char*> IdsOf(Transform transform) {
+  switch (transform) {
+    case Transform::Lower: return {"Any-Lower"};
+    case Transform::Upper: return {"Any-Upper"};
+    case Transform::Title: return {"Any-Title"};
+    // The full-width forms of ASCII and the ideographic space, the slash
+    // excepted; then the half-width katakana, which go the other way.
+    case Transform::HalfWidth:
+      return {"[[\\uFF01-\\uFF5E\\u3000]-[\\uFF0F]] Fullwidth-Halfwidth", "[\\uFF61-\\uFF9F] Halfwidth-Fullwidth"};
+    case Transform::FullWidth: return {"[\\u0020-\\u007E\\uFF61-\\uFF9F] Halfwidth-Fullwidth"};
+    case Transform::Hiragana: return {"[\\uFF61-\\uFF9F] Halfwidth-Fullwidth", "Katakana-Hiragana"};
+    case Transform::Katakana: return {"Hiragana-Katakana"};
+  }
+  return {"Any-Null"};
+}
+
 }  // namespace
 
-TransformRule::TransformRule(std::vector<const char*> ids, RulePart part) : part_(part) {
+TransformRule::TransformRule(Transform transform, RulePart part) : part_(part) {
   // A filter at the head of a compound id would hold for all of it: each
   // transform is opened with its own filter and they run one after another.
-  for (const char* id : ids) {
+  for (const char* id : IdsOf(transform)) {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     transforms_.emplace_back(

@@ -1,10 +1,15 @@
 #pragma once
-// A rule that runs the name through one of ICU's transforms (its Unicode
-// tables for case, width and kana). CaseRule, WidthRule and KanaRule choose
-// the transform, each in its own file.
+// A rule that runs the name through ICU's transforms (its Unicode tables for
+// case, width and kana):
+//   --case lower|upper|title: letter case by Unicode's rules (Any-Lower,
+//     Any-Upper, Any-Title);
+//   --width half|full: full-width letters, digits, signs and space to
+//     half-width and back; half-width katakana always become full-width. A
+//     full-width slash stays as it is, since a name cannot hold "/";
+//   --kana hiragana|katakana: katakana (half-width ones too) to hiragana, or
+//     hiragana to katakana.
 
 #include <memory>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -18,17 +23,16 @@ U_NAMESPACE_END
 
 namespace namoru {
 
+enum class Transform { Lower, Upper, Title, HalfWidth, FullWidth, Hiragana, Katakana };
+
 class TransformRule : public NameRule {
  public:
+  // Throws RecipeError when ICU lacks one of the transform's tables.
+  TransformRule(Transform transform, RulePart part);
   ~TransformRule() override;
   std::optional<std::string> Apply(NameSoFar& name, const FileFacts& facts) const override;
   // The transform on one text; a reason when the text is no UTF-8.
   std::optional<std::string> TransformIn(std::string& text) const;
-
- protected:
-  // ids: ICU transform ids, each with its filter, applied in turn. Throws
-  // RecipeError when ICU does not have one.
-  TransformRule(std::vector<const char*> ids, RulePart part);
 
  private:
   std::vector<std::unique_ptr<icu::Transliterator>> transforms_;

@@ -183,13 +183,11 @@ Status Os::CreateDirectory(const Text& path, mode_t mode) {
 
 Result<std::size_t> Os::LongestName(const Text& folder) {
   if (IsSmbPath(folder)) return std::size_t{255};
-  const int fd = sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
-  if (fd < 0) return Failure{errno};
+  const int raw = sys_.Open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+  if (raw < 0) return Failure{errno};
+  const Fd fd(sys_, raw);
   struct statfs fs;
-  const int rc = sys_.Fstatfs(fd, &fs);
-  const int error = errno;
-  sys_.Close(fd);
-  if (rc != 0) return Failure{error};
+  if (sys_.Fstatfs(fd.Get(), &fs) != 0) return Failure{errno};
   return static_cast<std::size_t>(fs.f_namelen);
 }
 

@@ -283,4 +283,17 @@ std::vector<std::string> BatchTest::Names(const std::string& relative) const {
   return names;
 }
 
+void BatchTest::ExpectNamesAfterRun(const std::vector<std::string>& options, const std::vector<std::string>& files,
+                                    std::vector<std::string> expected) {
+  MakeFolder("t");
+  std::vector<std::string> args = options;
+  for (const std::string& f : files) args.push_back(MakeFile("t/" + f));
+  const Outcome o = Run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Lines(o.out).size(), files.size()) << o.out;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names("t"), expected);
+  std::filesystem::remove_all(P("t"));
+}
+
 }  // namespace namoru::batch::test

@@ -84,6 +84,13 @@ class BatchTest : public ::testing::Test {
   TreeState State(const std::string& relative = "", bool withAccess = false) const;
   std::vector<std::string> Names(const std::string& relative = "") const;
 
+  // Makes the files (names relative to the folder t) in that order, runs the
+  // options with their paths after them, and expects a run that went through
+  // with a line for each file and left t holding the names expected (in any
+  // order); t is removed afterwards.
+  void ExpectNamesAfterRun(const std::vector<std::string>& options, const std::vector<std::string>& files,
+                           std::vector<std::string> expected);
+
   std::string ReadFile(const std::string& path) const;
   void WriteFile(const std::string& path, const std::string& bytes) const;
 

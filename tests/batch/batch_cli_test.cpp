@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <clocale>
 #include <locale.h>
 
@@ -119,17 +117,7 @@ TEST_F(BatchCli, NameAndExtensionOptionsFollowTheSerialRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    MakeFolder("t");
-    std::vector<std::string> paths = {MakeFile("t/a.txt"), MakeFile("t/b.JPG"), MakeFile("t/c")};
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), paths.begin(), paths.end());
-    const Outcome o = Run(args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(Lines(o.out).size(), 3u) << o.out;
-    std::vector<std::string> expected = c.names;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names("t"), expected);
-    std::filesystem::remove_all(P("t"));
+    ExpectNamesAfterRun(c.options, {"a.txt", "b.JPG", "c"}, c.names);
   }
 }
 

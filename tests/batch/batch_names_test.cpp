@@ -3,7 +3,6 @@
 // lists of names, with the dry run, the undo, both code pages, and the errors
 // that stop it before any file is touched.
 
-#include <algorithm>
 #include <clocale>
 #include <filesystem>
 #include <locale.h>
@@ -53,16 +52,7 @@ TEST_F(BatchNames, EachRuleOnRealFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    MakeFolder("t");
-    std::vector<std::string> args = c.options;
-    for (const std::string& f : c.files) args.push_back(MakeFile("t/" + f));
-    const Outcome o = Run(args);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(Lines(o.out).size(), c.files.size()) << o.out;
-    std::vector<std::string> expected = c.names;
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names("t"), expected);
-    std::filesystem::remove_all(P("t"));
+    ExpectNamesAfterRun(c.options, c.files, c.names);
   }
 }
 

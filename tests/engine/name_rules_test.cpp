@@ -5,16 +5,14 @@
 
 #include "TestSupport.h"
 #include "engine/Errors.h"
-#include "engine/names/CaseRule.h"
 #include "engine/names/DateFormat.h"
-#include "engine/names/KanaRule.h"
 #include "engine/names/ListRule.h"
 #include "engine/names/NameRecipe.h"
 #include "engine/names/RegexRule.h"
 #include "engine/names/ReplaceRule.h"
 #include "engine/names/SerialRule.h"
 #include "engine/names/TemplateRule.h"
-#include "engine/names/WidthRule.h"
+#include "engine/names/TransformRule.h"
 
 namespace namoru {
 namespace {
@@ -269,17 +267,17 @@ TEST(TransformRulesTest, CaseWidthAndKana) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"lower", std::make_unique<CaseRule>(CaseRule::Form::Lower, RulePart::Stem), "IMG_ÄB.JPG", "img_äb.JPG"},
-      {"upper", std::make_unique<CaseRule>(CaseRule::Form::Upper, RulePart::Stem), "straße.txt", "STRASSE.txt"},
-      {"title", std::make_unique<CaseRule>(CaseRule::Form::Title, RulePart::Stem), "hello wORLD.txt", "Hello World.txt"},
-      {"lower ext", std::make_unique<CaseRule>(CaseRule::Form::Lower, RulePart::Ext), "IMG.JPG", "IMG.jpg"},
-      {"lower all", std::make_unique<CaseRule>(CaseRule::Form::Lower, RulePart::Whole), "IMG.JPG", "img.jpg"},
-      {"half", std::make_unique<WidthRule>(WidthRule::Form::Half, RulePart::Stem), "ＡＢＣ１２３　（ｘ）.txt", "ABC123 (x).txt"},
-      {"half keeps kana full", std::make_unique<WidthRule>(WidthRule::Form::Half, RulePart::Stem), "ｶﾒﾗｶﾞカメラ.txt", "カメラガカメラ.txt"},
-      {"half keeps the slash", std::make_unique<WidthRule>(WidthRule::Form::Half, RulePart::Stem), "Ａ／Ｂ.txt", "A／B.txt"},
-      {"full", std::make_unique<WidthRule>(WidthRule::Form::Full, RulePart::Stem), "Ab1 -~ｶﾞ.txt", "Ａｂ１　－～ガ.txt"},
-      {"hiragana", std::make_unique<KanaRule>(KanaRule::Form::Hiragana, RulePart::Stem), "カメラｶﾒﾗ漢字.txt", "かめらかめら漢字.txt"},
-      {"katakana", std::make_unique<KanaRule>(KanaRule::Form::Katakana, RulePart::Stem), "かめらー abc.txt", "カメラー abc.txt"},
+      {"lower", std::make_unique<TransformRule>(Transform::Lower, RulePart::Stem), "IMG_ÄB.JPG", "img_äb.JPG"},
+      {"upper", std::make_unique<TransformRule>(Transform::Upper, RulePart::Stem), "straße.txt", "STRASSE.txt"},
+      {"title", std::make_unique<TransformRule>(Transform::Title, RulePart::Stem), "hello wORLD.txt", "Hello World.txt"},
+      {"lower ext", std::make_unique<TransformRule>(Transform::Lower, RulePart::Ext), "IMG.JPG", "IMG.jpg"},
+      {"lower all", std::make_unique<TransformRule>(Transform::Lower, RulePart::Whole), "IMG.JPG", "img.jpg"},
+      {"half", std::make_unique<TransformRule>(Transform::HalfWidth, RulePart::Stem), "ＡＢＣ１２３　（ｘ）.txt", "ABC123 (x).txt"},
+      {"half keeps kana full", std::make_unique<TransformRule>(Transform::HalfWidth, RulePart::Stem), "ｶﾒﾗｶﾞカメラ.txt", "カメラガカメラ.txt"},
+      {"half keeps the slash", std::make_unique<TransformRule>(Transform::HalfWidth, RulePart::Stem), "Ａ／Ｂ.txt", "A／B.txt"},
+      {"full", std::make_unique<TransformRule>(Transform::FullWidth, RulePart::Stem), "Ab1 -~ｶﾞ.txt", "Ａｂ１　－～ガ.txt"},
+      {"hiragana", std::make_unique<TransformRule>(Transform::Hiragana, RulePart::Stem), "カメラｶﾒﾗ漢字.txt", "かめらかめら漢字.txt"},
+      {"katakana", std::make_unique<TransformRule>(Transform::Katakana, RulePart::Stem), "かめらー abc.txt", "カメラー abc.txt"},
   };
   for (const auto& c : cases) {
     const std::string n = c.name;
@@ -287,7 +285,7 @@ TEST(TransformRulesTest, CaseWidthAndKana) {
     EXPECT_EQ(NewName(*c.rule, Facts(n.substr(0, dot), n.substr(dot))), c.expected) << c.what;
   }
   // Bytes that are no UTF-8 would be lost: the file is left alone.
-  const CaseRule lower(CaseRule::Form::Lower, RulePart::Stem);
+  const TransformRule lower(Transform::Lower, RulePart::Stem);
   NameSoFar name{"A\xFF", ""};
   EXPECT_TRUE(lower.Apply(name, Facts("A\xFF", "")));
   EXPECT_EQ(name.stem, "A\xFF");
