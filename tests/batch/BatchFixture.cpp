@@ -207,7 +207,9 @@ Outcome BatchTest::Run(Invocation inv) {
       }
     }
     ::close(readPipe[0]);
-    if (inv.actAfterLines > 0) EXPECT_TRUE(acted) << o.out;
+    if (inv.actAfterLines > 0) {
+      EXPECT_TRUE(acted) << o.out;
+    }
   }
   if (terminal >= 0) {
     // Drain the terminal while the program runs, so it never blocks on a full
@@ -228,7 +230,9 @@ Outcome BatchTest::Run(Invocation inv) {
   int wstatus = 0;
   if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
     if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
-    if (inv.actAfterLines > 0) EXPECT_FALSE(WIFSIGNALED(wstatus)) << "signal " << WTERMSIG(wstatus);
+    if (inv.actAfterLines > 0) {
+      EXPECT_FALSE(WIFSIGNALED(wstatus)) << "signal " << WTERMSIG(wstatus);
+    }
   }
   if (!inv.stdoutClosed && !reading) o.out = Slurp(outPath);
   if (terminal < 0) o.err = Slurp(errPath);
