@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <sstream>
 
 namespace namoru::crash {
@@ -101,6 +102,18 @@ int RecordingSys::Close(int fd) {
   return Sys::Close(fd);
 }
 
+namespace {
+
+// A call of kind, the fields of what it does filled in by fill.
+Call CallOf(CallKind kind, const std::function<void(Call&)>& fill = {}) {
+  Call c;
+  c.kind = kind;
+  if (fill) fill(c);
+  return c;
+}
+
+}  // namespace
+
 template <typename MakeCall>
 auto RecordingSys::OnFd(int fd, Call call, MakeCall&& make) {
   const auto result = make();
@@ -123,25 +136,33 @@ auto RecordingSys::OnPath(const char* path, Call call, MakeCall&& make) {
 
 int RecordingSys::SetXattr(const char* path, const char* name, const void* buf, size_t size) {
   return OnPath(path,
-                {.kind = CallKind::SetXattr, .bytes = std::string(static_cast<const char*>(buf), size), .name = name},
+                CallOf(CallKind::SetXattr,
+                       [&](Call& c) {
+                         c.bytes = std::string(static_cast<const char*>(buf), size);
+                         c.name = name;
+                       }),
                 [&] { return Sys::SetXattr(path, name, buf, size); });
 }
 
 int RecordingSys::FsetXattr(int fd, const char* name, const void* buf, size_t size, int flags) {
   return OnFd(fd,
-              {.kind = CallKind::SetXattr,
-               .bytes = std::string(static_cast<const char*>(buf), size),
-               .name = name,
-               .flags = flags},
+              CallOf(CallKind::SetXattr,
+                     [&](Call& c) {
+                       c.bytes = std::string(static_cast<const char*>(buf), size);
+                       c.name = name;
+                       c.flags = flags;
+                     }),
               [&] { return Sys::FsetXattr(fd, name, buf, size, flags); });
 }
 
 int RecordingSys::RemoveXattr(const char* path, const char* name) {
-  return OnPath(path, {.kind = CallKind::RemoveXattr, .name = name}, [&] { return Sys::RemoveXattr(path, name); });
+  return OnPath(path, CallOf(CallKind::RemoveXattr, [&](Call& c) { c.name = name; }),
+                [&] { return Sys::RemoveXattr(path, name); });
 }
 
 int RecordingSys::FremoveXattr(int fd, const char* name) {
-  return OnFd(fd, {.kind = CallKind::RemoveXattr, .name = name}, [&] { return Sys::FremoveXattr(fd, name); });
+  return OnFd(fd, CallOf(CallKind::RemoveXattr, [&](Call& c) { c.name = name; }),
+              [&] { return Sys::FremoveXattr(fd, name); });
 }
 
 ssize_t RecordingSys::Write(int fd, const void* buf, size_t size) {
@@ -161,12 +182,12 @@ ssize_t RecordingSys::Write(int fd, const void* buf, size_t size) {
 }
 
 int RecordingSys::Ftruncate(int fd, off_t length) {
-  return OnFd(fd, {.kind = CallKind::Truncate, .offset = static_cast<std::uint64_t>(length)},
+  return OnFd(fd, CallOf(CallKind::Truncate, [&](Call& c) { c.offset = static_cast<std::uint64_t>(length); }),
               [&] { return Sys::Ftruncate(fd, length); });
 }
 
 int RecordingSys::Fdatasync(int fd) {
-  return OnFd(fd, {.kind = CallKind::SyncData}, [&] { return Sys::Fdatasync(fd); });
+  return OnFd(fd, CallOf(CallKind::SyncData), [&] { return Sys::Fdatasync(fd); });
 }
 
 int RecordingSys::Fsync(int fd) {
@@ -182,24 +203,34 @@ int RecordingSys::Fsync(int fd) {
 }
 
 int RecordingSys::SyncFs(int fd) {
-  return OnFd(fd, {.kind = CallKind::SyncAll}, [&] { return Sys::SyncFs(fd); });
+  return OnFd(fd, CallOf(CallKind::SyncAll), [&] { return Sys::SyncFs(fd); });
 }
 
 int RecordingSys::Chmod(const char* path, mode_t mode) {
-  return OnPath(path, {.kind = CallKind::Chmod, .mode = mode}, [&] { return Sys::Chmod(path, mode); });
+  return OnPath(path, CallOf(CallKind::Chmod, [&](Call& c) { c.mode = mode; }), [&] { return Sys::Chmod(path, mode); });
 }
 
 int RecordingSys::Fchmod(int fd, mode_t mode) {
-  return OnFd(fd, {.kind = CallKind::Chmod, .mode = mode}, [&] { return Sys::Fchmod(fd, mode); });
+  return OnFd(fd, CallOf(CallKind::Chmod, [&](Call& c) { c.mode = mode; }), [&] { return Sys::Fchmod(fd, mode); });
 }
 
 int RecordingSys::Futimens(int fd, const UnixStamp times[2]) {
-  return OnFd(fd, {.kind = CallKind::SetTimes, .times = {times[0], times[1]}},
+  return OnFd(fd,
+              CallOf(CallKind::SetTimes,
+                     [&](Call& c) {
+                       c.times[0] = times[0];
+                       c.times[1] = times[1];
+                     }),
               [&] { return Sys::Futimens(fd, times); });
 }
 
 int RecordingSys::Utimens(const char* path, const UnixStamp times[2]) {
-  return OnPath(path, {.kind = CallKind::SetTimes, .times = {times[0], times[1]}},
+  return OnPath(path,
+                CallOf(CallKind::SetTimes,
+                       [&](Call& c) {
+                         c.times[0] = times[0];
+                         c.times[1] = times[1];
+                       }),
                 [&] { return Sys::Utimens(path, times); });
 }
 
