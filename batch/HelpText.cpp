@@ -55,7 +55,10 @@ const std::string_view kHelpText = R"(使い方: namoru-batch [オプション].
                        除く）、{parent} フォルダ名、{n} 1 から数える番号、
                        {n:001} 001 から3桁で（開始値の書き方は --name-start と同じ）、
                        {n:1:5} 1 から 5 ずつ、{created:書式} 作成日時、
-                       {modified:書式} 更新日時、{{ と }} は { と } そのもの
+                       {modified:書式} 更新日時、{taken:書式} 撮影日時、
+                       {exif:キー} Exif、IPTC、XMP の値（Exif.Image.Model、
+                       Iptc.Application2.City、Xmp.dc.title、または Model のような
+                       タグ名だけ）、{{ と }} は { と } そのもの
   --ext-template テンプレート  新しい拡張子（ドットを除く）をテンプレートで作る
                        （項目は --template と同じ。空になれば拡張子なし）
   --names-from ファイル  1行に1つずつ、新しい名前（拡張子を除く）を処理順に付ける。
@@ -81,20 +84,24 @@ const std::string_view kHelpText = R"(使い方: namoru-batch [オプション].
   名前はすべて、ファイルを変更する前に作って確かめます。空の名前、"/" や NUL を
   含む名前、"." と ".."、ファイルシステムの上限より長い名前、Shift_JIS で表せない
   文字（Shift_JIS のロケールで）は、そのファイルと理由を示して何も変更せずに止めます。
-  日時を読めないファイルは「パス ： 変更不可（理由）」の行になり、他のファイルは
+  日時や値を読めないファイルは「パス ： 変更不可（理由）」の行になり、他のファイルは
   続けて変換します。同じ名前になるファイルの2つ目は、名前の変更に失敗します
   （既にあるファイルを置き換えません）。--dry-run はそれも予告します。
 順序と番号:
-  --order name|natural|modified|created
+  --order name|natural|modified|created|taken
                        処理の順（つまり番号の順）: パスの順（--sort と同じ）、数字を
                        数として比べる自然な順（"2" が "10" より前。Shift_JIS では日本語の、
-                       UTF-8 では Unicode の照合順）、更新日時の古い順、作成日時の古い順
+                       UTF-8 では Unicode の照合順）、更新日時の古い順、作成日時の古い順、
+                       撮影日時の古い順（日時を読めないファイルは最後に、登録順で）
   --reverse            処理の順を逆にする
   --counter-per-folder 番号（{n} と --name の連番）をフォルダごとに振り直す
   例: namoru-batch --replace IMG 旅行 --on ext --case lower ~/写真
         （IMG_0042.JPG → 旅行_0042.jpg）
       namoru-batch --order natural --template '{parent}_{n:001}' ~/写真
       namoru-batch --template '{modified:%Ex}_{name}' --dry-run *.jpg
+      namoru-batch --template '{taken:%F}_{name}' \
+          --replace-regex '_IMG_(\d+)$' '_$1' --on ext --case lower *.JPG
+        （IMG_0042.JPG → 2019-08-15_0042.jpg）
       namoru-batch --width half --kana katakana --names-from 名前.txt *.txt
 
 規則ファイル（変換ウィンドウの 規則を保存… と 規則を開く… と同じファイル）:

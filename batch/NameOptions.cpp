@@ -26,6 +26,7 @@ std::optional<FileOrder> OrderNamed(const std::string& v) {
   if (v == "natural") return FileOrder::Natural;
   if (v == "modified") return FileOrder::Modified;
   if (v == "created") return FileOrder::Created;
+  if (v == "taken") return FileOrder::Taken;
   return std::nullopt;
 }
 
@@ -62,7 +63,7 @@ bool NameOptions::Take(const std::vector<std::string>& args, std::size_t& i) {
   } else if (name == "--order") {
     const std::string v = Value(args, i, name);
     o_.order = OrderNamed(v);
-    if (!o_.order) Fail(SysText("--order には name、natural、modified、created のいずれかを指定してください: '") + v + "'");
+    if (!o_.order) Fail(SysText("--order には name、natural、modified、created、taken のいずれかを指定してください: '") + v + "'");
   } else if (arg == "--reverse") {
     o_.reverse = true;
   } else if (arg == "--counter-per-folder") {

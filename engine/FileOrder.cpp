@@ -9,6 +9,8 @@
 #include <numeric>
 #include <optional>
 
+#include "FileTime.h"
+#include "Metadata.h"
 #include "os/Os.h"
 
 namespace namoru {
@@ -91,6 +93,18 @@ void OrderFiles(std::vector<Text>& paths, FileOrder order, bool reverse, CodePag
         }
         const FileTimes times = file->state.Times();
         keys.emplace_back(TimeKey(order == FileOrder::Modified ? times.lastWrite : times.creation));
+      }
+      break;
+    case FileOrder::Taken:
+      for (const Text& p : paths) {
+        FileMetadata metadata(p);
+        const std::optional<SystemTime> taken = LocalTimeTaken(metadata.Taken());
+        const std::optional<FileTime> key = taken ? SystemTimeToFileTime(*taken) : std::nullopt;
+        if (key) {
+          keys.emplace_back(TimeKey(*key));
+        } else {
+          keys.emplace_back();
+        }
       }
       break;
   }

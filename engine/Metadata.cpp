@@ -1,6 +1,7 @@
 #include "Metadata.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cstring>
 #include <exception>
@@ -634,6 +635,19 @@ const DateTaken& FileMetadata::Taken() {
     taken_ = WithStatus(exiv2Unknown_ ? DateTaken::Status::None : DateTaken::Status::Unreadable);
   }
   return *taken_;
+}
+
+bool IsMetadataKey(std::string_view key) {
+  const std::string name(key);
+  StartExiv2();
+  try {
+    if (name.starts_with("Exif.")) return Exiv2::ExifKey(name).key() == name;
+    if (name.starts_with("Iptc.")) return Exiv2::IptcKey(name).key() == name;
+    if (name.starts_with("Xmp.")) return Exiv2::XmpKey(name).key() == name;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 std::optional<std::string> FileMetadata::Value(std::string_view key) {

@@ -108,6 +108,10 @@ class FileMetadata {
   std::unique_ptr<Exiv2Reading> exiv2_;
 };
 
+// Whether key names a value FileMetadata::Value can look for: a key Exiv2
+// knows, or a tag's name alone (letters and digits).
+bool IsMetadataKey(std::string_view key);
+
 // Exiv2's reading of the date taken from bytes in memory, for the checks that
 // hold the direct reading to it.
 DateTaken Exiv2DateTaken(const unsigned char* data, std::size_t size);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/FileTime.h"
+#include "engine/Metadata.h"
 #include "engine/Path.h"
 #include "engine/names/NameRecipe.h"
 #include "engine/os/Os.h"
@@ -37,6 +38,9 @@ std::string FirstUnheld(const std::string& utf8, CodePage cp) {
 struct FactsMaker {
   const NameRecipe& recipe;
   std::unordered_map<std::string, std::int64_t> perFolder;
+  // The file being named, open while its name is made, where a rule reads it.
+  std::optional<OpenedFile> file;
+  std::optional<FileMetadata> metadata;
 
   // parts: the path split. False when its names are no text of the code page.
   bool Fill(const Text& path, const PathPartViews& parts, std::size_t position, FileFacts& facts) {
@@ -52,14 +56,21 @@ struct FactsMaker {
     facts.parent = std::move(*parent);
     facts.created.reset();
     facts.modified.reset();
+    facts.metadata = nullptr;
+    metadata.reset();
+    file.reset();
+    if (!(recipe.Needs() & (kNeedsTimes | kNeedsMetadata))) return true;
+    // One opening of the file for its times and what it says of itself.
+    Result<OpenedFile> opened = TheOs().OpenFile(path, Access::Read);
+    if (!opened) return true;
+    file.emplace(std::move(*opened));
     if (recipe.Needs() & kNeedsTimes) {
       const SameLocalBias oneBias;
-      if (const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read)) {
-        const FileTimes times = file->state.Times();
-        facts.created = FileTimeToSystemTime(UtcToLocal(times.creation));
-        facts.modified = FileTimeToSystemTime(UtcToLocal(times.lastWrite));
-      }
+      const FileTimes times = file->state.Times();
+      facts.created = FileTimeToSystemTime(UtcToLocal(times.creation));
+      facts.modified = FileTimeToSystemTime(UtcToLocal(times.lastWrite));
     }
+    if (recipe.Needs() & kNeedsMetadata) facts.metadata = &metadata.emplace(file->fd, file->state.size);
     return true;
   }
 };

@@ -1,5 +1,7 @@
 #include "engine/names/NameRecipe.h"
 
+#include <unicode/utf8.h>
+
 #include "engine/names/ListRule.h"
 #include "engine/names/RegexRule.h"
 #include "engine/names/ReplaceRule.h"
@@ -59,6 +61,17 @@ std::unique_ptr<NameRule> MakeRule(const NameRuleChoice& choice) {
 }
 
 }  // namespace
+
+bool IsUtf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
 
 std::optional<std::string> DecodeText(std::string_view text, CodePage cp) {
   if (cp == CodePage::Utf8) return std::string(text);

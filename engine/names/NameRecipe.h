@@ -92,6 +92,8 @@ class NameRecipe {
 // A text of the active code page in UTF-8, or nothing when it holds a byte
 // that is no character there (in UTF-8 the bytes are taken as they are).
 std::optional<std::string> DecodeText(std::string_view text, CodePage cp = ActiveCodePage());
+// Whether text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
 // A user's text of the recipe in UTF-8; throws RecipeError naming what where.
 std::string DecodeOrFail(const Text& text, std::string_view what);
 

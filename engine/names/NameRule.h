@@ -13,6 +13,8 @@
 
 namespace namoru {
 
+class FileMetadata;
+
 // What a rule may ask of a file. Times and metadata are read only when a rule
 // of the recipe says it needs them.
 struct FileFacts {
@@ -25,6 +27,10 @@ struct FileFacts {
   // Local times, where a rule asked for them and they could be read.
   std::optional<SystemTime> created;
   std::optional<SystemTime> modified;
+  // What the file says of itself (its date taken, Exif, IPTC and XMP values),
+  // read as a rule asks; nothing where no rule needs it or the file cannot be
+  // opened.
+  FileMetadata* metadata = nullptr;
 };
 
 // The name being made: the part before the extension, and the extension with
@@ -38,6 +44,7 @@ struct NameSoFar {
 enum NeedFlags : unsigned {
   kNeedsNothing = 0,
   kNeedsTimes = 1u << 0,
+  kNeedsMetadata = 1u << 1,
 };
 
 // Where a rule that changes text works: the name without its extension, the

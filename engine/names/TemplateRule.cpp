@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "engine/FileTime.h"
+#include "engine/Metadata.h"
 #include "engine/names/NameRecipe.h"
 
 namespace namoru {
@@ -101,16 +103,24 @@ TemplateRule::Segment TemplateRule::ParseToken(const std::string& token) {
       ParseStart(std::string_view(argument).substr(0, second), &s.start, &s.width);
       if (second != std::string::npos) s.step = ParseStep(std::string_view(argument).substr(second + 1));
     }
-  } else if ((key == "created" || key == "modified") && hasArgument) {
-    s.kind = key == "created" ? Kind::Created : Kind::Modified;
+  } else if ((key == "created" || key == "modified" || key == "taken") && hasArgument) {
+    s.kind = key == "created" ? Kind::Created : key == "modified" ? Kind::Modified : Kind::Taken;
     try {
       s.date = std::make_unique<DateFormat>(argument);
     } catch (const RecipeError& e) {
       Fail("テンプレートの日付の書式に使えない指定 '" + e.message + "' があります: '{" + token + "}'");
     }
-    needs_ |= kNeedsTimes;
-  } else if ((key == "created" || key == "modified") && !hasArgument) {
+    needs_ |= s.kind == Kind::Taken ? kNeedsMetadata : kNeedsTimes;
+  } else if ((key == "created" || key == "modified" || key == "taken") && !hasArgument) {
     Fail("テンプレートの {" + key + ":書式} には書式が必要です（例: {" + key + ":%Y%m%d}）");
+  } else if (key == "exif") {
+    if (!IsMetadataKey(argument)) {
+      Fail("テンプレートの {exif:キー} のキーが正しくありません（例: {exif:Exif.Image.Model}、{exif:Model}）: '{" +
+           token + "}'");
+    }
+    s.kind = Kind::Metadata;
+    s.text = argument;
+    needs_ |= kNeedsMetadata;
   } else {
     Fail("テンプレートに不明な項目 '{" + token + "}' があります");
   }
@@ -130,6 +140,22 @@ std::optional<std::string> TemplateRule::Expand(const FileFacts& facts, std::str
         const std::optional<SystemTime>& t = s.kind == Kind::Created ? facts.created : facts.modified;
         if (!t) return std::string(s.kind == Kind::Created ? "作成日時を読めません" : "更新日時を読めません");
         s.date->Append(out, *t);
+        break;
+      }
+      case Kind::Taken: {
+        if (!facts.metadata) return std::string("撮影日時を読み取れません（ファイルを開けません）");
+        const DateTaken& taken = facts.metadata->Taken();
+        if (taken.status == DateTaken::Status::None) return std::string("撮影日時がありません");
+        const std::optional<SystemTime> local = LocalTimeTaken(taken);
+        if (!local) return std::string("撮影日時を読み取れません");
+        s.date->Append(out, *local);
+        break;
+      }
+      case Kind::Metadata: {
+        const std::optional<std::string> value = facts.metadata ? facts.metadata->Value(s.text) : std::nullopt;
+        if (!value || value->empty()) return "メタデータに " + s.text + " の値がありません";
+        if (!IsUtf8(*value)) return "メタデータの " + s.text + " の値を文字として読めません";
+        out += *value;
         break;
       }
     }

@@ -5,6 +5,9 @@
 //   {n} a counter from 1; {n:START} from START (a leading zero pads to its
 //   width: {n:001} gives 001, 002 ...); {n:START:STEP} steps by STEP
 //   {created:FORMAT} {modified:FORMAT} the file's times (DateFormat fields)
+//   {taken:FORMAT} the moment the photo or video was taken, as a local time
+//   {exif:KEY} an Exif, IPTC or XMP value by its key ("Exif.Image.Model",
+//   "Iptc.Application2.City", "Xmp.dc.title") or a tag's name alone ("Model")
 //   {{ and }} a brace
 
 #include <memory>
@@ -31,10 +34,10 @@ class TemplateRule : public NameRule {
   std::optional<std::string> Expand(const FileFacts& facts, std::string& out) const;
 
  private:
-  enum class Kind { Literal, Name, Ext, Parent, Counter, Created, Modified };
+  enum class Kind { Literal, Name, Ext, Parent, Counter, Created, Modified, Taken, Metadata };
   struct Segment {
     Kind kind = Kind::Literal;
-    std::string text;
+    std::string text;  // a literal, or a metadata key
     std::int64_t start = 1;
     std::int64_t step = 1;
     std::size_t width = 0;

@@ -2,23 +2,11 @@
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "engine/names/NameRecipe.h"
 
 namespace namoru {
 namespace {
-
-bool IsUtf8(const std::string& text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
 // The ICU transform ids of a transform, each with its filter, applied in turn.
 std::vector<const char*> IdsOf(Transform transform) {

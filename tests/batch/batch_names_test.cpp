@@ -9,6 +9,7 @@
 
 #include "BatchFixture.h"
 #include "engine/Text.h"
+#include "tests/support/SamplePhotos.h"
 
 namespace namoru::batch::test {
 namespace {
@@ -106,6 +107,7 @@ TEST_F(BatchNames, BadInputStopsBeforeAnyFileIsTouched) {
       {"--ext-template and --ext", {"--ext-template", "x", "--ext", "y", a}, "同時に指定できません"},
       {"--sort and --order", {"--sort", "--order", "natural", "--name", "x", a}, "--sort と --order"},
       {"unknown order", {"--order", "size", "--name", "x", a}, "--order には"},
+      {"unknown metadata key", {"--template", "{exif:Exif.Image.Nothing}", a}, "{exif:キー} のキーが正しくありません"},
       {"unknown case", {"--case", "camel", a}, "--case には"},
       {"unknown part", {"--on", "stem", "--case", "lower", a}, "--on には"},
       {"replace without its replacement", {a, "--replace", "x"}, "二つの値"},
@@ -137,6 +139,33 @@ TEST_F(BatchNames, AFileLackingWhatATokenNeedsGetsItsLineAndTheOthersGoOn) {
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(Lines(o.out), (std::vector<std::string>{a + " → " + P("2020.txt") + kRenamed + kTail,
                                                     gone + " ： 変更不可（更新日時を読めません）"}));
+}
+
+// Names from the date taken, numbered in the order taken: a photo without a
+// date gets its line and keeps its name; the undo puts every name back.
+TEST_F(BatchNames, NamesAndOrderFromTheDateTaken) {
+  using namoru::test::JpegWithDate;
+  const std::string late = MakeFile("IMG_0042.JPG", kReference, JpegWithDate("2019:08:15 10:20:30"));
+  const std::string early = MakeFile("IMG_0100.JPG", kReference, JpegWithDate("2019:08:14 08:00:00"));
+  const std::string none = MakeFile("IMG_0007.JPG", kReference, "no picture");
+  const TreeState before = State();
+  const Outcome o = Run({"--order", "taken", "--template", "{taken:%F}_{name}_{n:01}", "--replace-regex",
+                         "_IMG_(\\d+)_", "_$1_", "--on", "ext", "--case", "lower", "--undo-file", P("u.undo"), late,
+                         none, early});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(Lines(o.out), (std::vector<std::string>{early + " → " + P("2019-08-14_0100_01.jpg") + kRenamed + kTail,
+                                                    late + " → " + P("2019-08-15_0042_02.jpg") + kRenamed + kTail,
+                                                    none + " ： 変更不可（撮影日時がありません）"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"2019-08-14_0100_01.jpg", "2019-08-15_0042_02.jpg", "IMG_0007.JPG",
+                                               "u.undo"}));
+  const Outcome undo = Run({"--undo", P("u.undo")});
+  EXPECT_EQ(undo.status, 0) << undo.err;
+  EXPECT_EQ(State(), before);
+  const Outcome exif = Run({"--template", "{exif:Model}_{name}", "--dry-run", late, none});
+  EXPECT_EQ(exif.status, 1) << exif.err;
+  EXPECT_EQ(Lines(exif.out), (std::vector<std::string>{late + " → " + P("Namoru Test_IMG_0042.JPG") +
+                                                           " ： 変更予定、ファイル日時変更なし、属性 0x20",
+                                                       none + " ： 変更不可（メタデータに Model の値がありません）"}));
 }
 
 TEST_F(BatchNames, OrderAndCountersNumberAsAPersonExpects) {

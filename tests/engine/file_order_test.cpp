@@ -6,12 +6,15 @@
 #include "FileFixture.h"
 #include "TestSupport.h"
 #include "engine/FileOrder.h"
+#include "engine/FileTime.h"
 #include "engine/UnixStamp.h"
+#include "tests/support/SamplePhotos.h"
 
 namespace namoru {
 namespace {
 
 using test::ScopedCodePage;
+using test::ScopedTimeZone;
 using test::TempFolder;
 
 TEST(FileOrderTest, NamesInEachOrder) {
@@ -81,6 +84,29 @@ TEST(FileOrderTest, ByTimeOldestFirstAndUnreadableFilesLast) {
   paths = {a, b, c, d};
   OrderFiles(paths, FileOrder::Created, false);
   EXPECT_EQ(paths, (std::vector<Text>{d, a, c, b}));
+}
+
+// By the moment taken: a camera's local time as it is, a time with its offset
+// through UTC to local time; files without a readable date last, in list
+// order, either way round.
+TEST(FileOrderTest, ByDateTakenOldestFirstAndFilesWithoutOneLast) {
+  ScopedTimeZone zone("JST-9");
+  TempFolder dir;
+  const Text noon = dir.MakeFile("1.jpg", test::JpegWithDate("2020:05:01 12:00:00"));
+  // 03:00 UTC is 12:00 in Japan: half a minute after noon's photo by local time.
+  const Text utc = dir.MakeFile("2.jpg", test::PhotoBytes(Exiv2::ImageType::jpeg,
+                                                   {{"Exif.Photo.DateTimeOriginal", "2020:05:01 03:00:30"},
+                                                    {"Exif.Photo.OffsetTimeOriginal", "+00:00"}}));
+  const Text early = dir.MakeFile("3.jpg", test::JpegWithDate("2019:01:01 00:00:00"));
+  const Text zeros = dir.MakeFile("4.jpg", test::JpegWithDate("0000:00:00 00:00:00"));
+  const Text plain = dir.MakeFile("5.txt");
+  const Text gone = dir / "6.jpg";
+  std::vector<Text> paths = {zeros, noon, plain, utc, gone, early};
+  OrderFiles(paths, FileOrder::Taken, false);
+  EXPECT_EQ(paths, (std::vector<Text>{early, noon, utc, zeros, plain, gone}));
+  paths = {zeros, noon, plain, utc, gone, early};
+  OrderFiles(paths, FileOrder::Taken, true);
+  EXPECT_EQ(paths, (std::vector<Text>{utc, noon, early, zeros, plain, gone}));
 }
 
 }  // namespace

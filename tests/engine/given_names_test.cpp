@@ -13,6 +13,7 @@
 #include "engine/Run.h"
 #include "engine/names/GivenNames.h"
 #include "engine/names/NameRecipe.h"
+#include "tests/support/SamplePhotos.h"
 
 namespace namoru {
 namespace {
@@ -132,6 +133,52 @@ TEST(GiveNamesTest, TimesComeFromTheFileAndAMissingFileIsLeftAloneWithItsReason)
   const NameRecipe recipe(Template("{modified:%Y%m%d_%H%M%S %EY}"), ChangeSettings{});
   const auto given = GiveNames({photo, gone}, recipe);
   EXPECT_EQ(NamesOf(*given), (std::vector<std::string>{"20190304_140607 平成31年.jpg", "!更新日時を読めません"}));
+}
+
+// The date taken and metadata values come from each file's own bytes; a file
+// that lacks them is left alone with its reason, and the others are named.
+TEST(GiveNamesTest, DateTakenAndMetadataValuesComeFromTheFile) {
+  ScopedTimeZone zone("JST-9");
+  TempFolder dir;
+  const Text local = dir.MakeFile("IMG_0042.JPG", test::JpegWithDate("2019:08:15 10:20:30"));
+  const Text zoned = dir.MakeFile("IMG_0043.JPG", test::PhotoBytes(Exiv2::ImageType::jpeg,
+                                                            {{"Exif.Photo.DateTimeOriginal", "2019:08:15 23:30:00"},
+                                                             {"Exif.Photo.OffsetTimeOriginal", "+00:00"}}));
+  const Text tagged = dir.MakeFile("tagged.jpg", test::PhotoBytes(Exiv2::ImageType::jpeg,
+                                                           {{"Exif.Photo.DateTimeOriginal", "2020:01:02 03:04:05"}},
+                                                           {{"Xmp.dc.title", "海辺"}},
+                                                           {{"Iptc.Application2.City", "Kamakura"}}));
+  const Text zeros = dir.MakeFile("zeros.jpg", test::JpegWithDate("0000:00:00 00:00:00"));
+  const Text plain = dir.MakeFile("plain.txt");
+  const Text gone = dir / "gone.jpg";
+  const std::vector<Text> paths = {local, zoned, tagged, zeros, plain, gone};
+  const struct {
+    const char* text;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"{taken:%F}_{name}",
+       {"2019-08-15_IMG_0042.JPG", "2019-08-16_IMG_0043.JPG", "2020-01-02_tagged.jpg", "!撮影日時を読み取れません",
+        "!撮影日時がありません", "!撮影日時を読み取れません（ファイルを開けません）"}},
+      {"{taken:%Ex %H%M}",
+       {"令和元年8月15日 1020.JPG", "令和元年8月16日 0830.JPG", "令和2年1月2日 0304.jpg", "!撮影日時を読み取れません",
+        "!撮影日時がありません", "!撮影日時を読み取れません（ファイルを開けません）"}},
+      {"{exif:Model}-{exif:Xmp.dc.title}-{exif:Iptc.Application2.City}",
+       {"!メタデータに Xmp.dc.title の値がありません", "!メタデータに Model の値がありません",
+        "!メタデータに Model の値がありません", "!メタデータに Xmp.dc.title の値がありません",
+        "!メタデータに Model の値がありません", "!メタデータに Model の値がありません"}},
+      {"{exif:Xmp.dc.title}_{exif:Iptc.Application2.City}",
+       {"!メタデータに Xmp.dc.title の値がありません", "!メタデータに Xmp.dc.title の値がありません",
+        "海辺_Kamakura.jpg", "!メタデータに Xmp.dc.title の値がありません",
+        "!メタデータに Xmp.dc.title の値がありません", "!メタデータに Xmp.dc.title の値がありません"}},
+      {"{exif:Exif.Image.Model}", {"Namoru Test.JPG", "!メタデータに Exif.Image.Model の値がありません",
+                                   "!メタデータに Exif.Image.Model の値がありません", "Namoru Test.jpg",
+                                   "!メタデータに Exif.Image.Model の値がありません",
+                                   "!メタデータに Exif.Image.Model の値がありません"}},
+  };
+  for (const auto& c : cases) {
+    const NameRecipe recipe(Template(c.text), ChangeSettings{});
+    EXPECT_EQ(NamesOf(*GiveNames(paths, recipe)), c.expected) << c.text;
+  }
 }
 
 TEST(GiveNamesTest, NamesThatAreNoTextOfTheShiftJisCodePageAreLeftAlone) {

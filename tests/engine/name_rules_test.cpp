@@ -120,6 +120,14 @@ TEST(TemplateRuleTest, BadTemplatesAreRefusedWithTheirReason) {
       {"{created:%E}", "'%E'"},
       {"{modified:%}", "'%'"},
       {"{name:x}", "不明な項目"},
+      {"{taken}", "書式が必要"},
+      {"{taken:%Q}", "'%Q'"},
+      {"{exif}", "{exif:キー}"},
+      {"{exif:}", "{exif:キー}"},
+      {"{exif:Exif.Image.NoSuchTag}", "{exif:キー}"},
+      {"{exif:Exif.Nowhere.Model}", "{exif:キー}"},
+      {"{exif:Xmp.nosuchprefix.title}", "{exif:キー}"},
+      {"{exif:Model name}", "{exif:キー}"},
   };
   for (const auto& c : cases) {
     const std::string message =
@@ -132,6 +140,9 @@ TEST(TemplateRuleTest, AFileWithoutTheTimeItNeedsIsLeftAlone) {
   const TemplateRule rule("{created:%Y}", TemplateRule::Target::Name);
   EXPECT_EQ(rule.Needs(), kNeedsTimes);
   EXPECT_EQ(TemplateRule("{name}{n}", TemplateRule::Target::Name).Needs(), kNeedsNothing);
+  EXPECT_EQ(TemplateRule("{taken:%Y}", TemplateRule::Target::Name).Needs(), kNeedsMetadata);
+  EXPECT_EQ(TemplateRule("{exif:Model}{modified:%Y}", TemplateRule::Target::Name).Needs(),
+            kNeedsMetadata | kNeedsTimes);
   FileFacts facts = Facts("a", ".txt");
   facts.created.reset();
   NameSoFar name{"a", ".txt"};
