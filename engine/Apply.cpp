@@ -25,12 +25,15 @@ void EndWithShortLine(ChangeLog& r, std::size_t i, ResultLog& log) {
 struct UtcTimes {
   FileTime creation, access, write;
 };
+// A creation time the record keeps is 0, "as it is", on a local file; a
+// share's request carries all three times anyway.
 std::optional<UtcTimes> TargetTimes(const ChangeLog& r) {
   std::optional<FileTime> creation = SystemTimeToFileTime(r.NewMakeTime);
   std::optional<FileTime> write = SystemTimeToFileTime(r.NewUpdateTime);
   std::optional<FileTime> access = SystemTimeToFileTime(r.NewAccessTime);
   if (!creation || !write || !access) return std::nullopt;
-  return UtcTimes{LocalToUtc(*creation), LocalToUtc(*access), LocalToUtc(*write)};
+  const bool keepCreation = r.KeepMakeTime && !IsSmbPath(r.OldPath);
+  return UtcTimes{keepCreation ? 0 : LocalToUtc(*creation), LocalToUtc(*access), LocalToUtc(*write)};
 }
 
 bool WriteKeptTimes(Os& os, KeptFile& kept, const ChangeLog& r) {

@@ -36,6 +36,10 @@ struct ChangeLog {
   // True once the run has read the file's times; the six times mean nothing
   // while it is false, and nothing writes them to a file.
   bool TimesRead = false;
+  // In a run with time rules, the creation time has none of its own (no
+  // source, shift or field): the file keeps it exactly as it is, and no
+  // stored value is written for it.
+  bool KeepMakeTime = false;
   // Set where a time rule cannot be met: nothing of the file is changed.
   TimeRefusal TimeRefused = TimeRefusal::None;
   // Why no new name could be made for the file (a rule asked for what it

@@ -105,6 +105,9 @@ void MakeTargetTimes(ChangeLog& r, const ChangeSettings& s, const std::function<
   }
   r.NewMakeTime = *make;
   r.NewUpdateTime = *update;
+  const bool rulesOn = s.FileMakeFrom != TimeFrom::Same || s.FileUpdateFrom != TimeFrom::Same ||
+                       s.FileMakeShift != 0 || s.FileUpdateShift != 0;
+  r.KeepMakeTime = rulesOn && s.FileMakeFrom == TimeFrom::Same && s.FileMakeShift == 0 && s.FileMake == TimeChoice{};
 }
 
 std::uint32_t MakeTargetAttr(std::uint32_t oldAttr, const ChangeSettings& settings) {

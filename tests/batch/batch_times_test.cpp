@@ -95,6 +95,24 @@ TEST_F(BatchTimesTest, RunSetsTheTimesTakenGoesOnPastFilesWithoutAndUndoesExactl
   EXPECT_EQ(State(), before);
 }
 
+// With a rule for the last write alone, the creation time is left exactly as
+// the file has it: no stored value is written for it.
+TEST_F(BatchTimesTest, ACreationTimeWithoutARuleIsLeftAsItIs) {
+  const Samples s = MakeSamples();
+  const TreeState before = State();
+  ASSERT_FALSE(before.at("a.jpg").dosAttrib);
+  const Outcome run = Run({"--modified-from", "taken", "--undo-file", "run.undo", Folder()});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const FileState photo = State().at("a.jpg");
+  EXPECT_EQ(photo.mtimeNs, Utc(2021, 7, 4, 9, 8, 7) * 1'000'000'000 + 420 * kMs);
+  EXPECT_EQ(photo.creationMs, before.at("a.jpg").creationMs);
+  EXPECT_EQ(photo.dosAttrib, std::nullopt);
+  const Outcome undo = Run({"--undo", "run.undo"});
+  EXPECT_EQ(undo.status, 0) << undo.err << undo.out;
+  EXPECT_EQ(State().at("a.jpg").mtimeNs, before.at("a.jpg").mtimeNs);
+  EXPECT_EQ(State().at("a.jpg").creationMs, before.at("a.jpg").creationMs);
+}
+
 TEST_F(BatchTimesTest, OtherTimeShiftAndFieldsInTheirOrder) {
   struct Case {
     const char* what;
