@@ -226,6 +226,9 @@ class Os {
   // links of one file are two files and are never collapsed). Fails without
   // touching anything when the last element of to is empty, "." or "..".
   Status MoveFile(const Text& from, const Text& to);
+  // Renames onto to, replacing a file there (a link itself, not what it
+  // points to): for a file of our own written beside its place. Local only.
+  Status ReplaceFile(const Text& from, const Text& to);
 
   // --- Folders (Folders.cpp) ----------------------------------------------------
 

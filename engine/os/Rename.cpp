@@ -11,6 +11,12 @@
 
 namespace namoru {
 
+Status Os::ReplaceFile(const Text& from, const Text& to) {
+  if (IsSmbPath(from) || IsSmbPath(to)) return Failure{ENOTSUP};
+  if (sys_.Rename(from.c_str(), to.c_str()) != 0) return Failure{errno};
+  return Status();
+}
+
 Status Os::MoveFile(const Text& from, const Text& to) {
   if (IsSmbPath(from) || IsSmbPath(to)) return smb_layer::MoveFile(from, to);
   // The new last element must name a file in a folder, never the folder itself.

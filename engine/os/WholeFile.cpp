@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "Internal.h"
 #include "Os.h"
 #include "SmbPath.h"
-#include "Sys.h"
 
 namespace namoru {
 
@@ -41,7 +39,6 @@ Status WriteWholeFile(const Text& path, std::string_view bytes, bool replace) {
   const Text last = slash == Text::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return Failure{EINVAL};
   Os& os = TheOs();
-  Sys& sys = os_internal::SysOf(os);
 
   // A hidden name of our own beside the file: the rename that follows stays in
   // one folder, so on one file system, and so is atomic.
@@ -64,14 +61,14 @@ Status WriteWholeFile(const Text& path, std::string_view bytes, bool replace) {
   fd.reset();
   if (written) {
     if (replace) {
-      if (sys.Rename(temporary.c_str(), path.c_str()) != 0) written = Failure{errno};
+      written = os.ReplaceFile(temporary, path);
     } else {
       // Never replaces: an existing file fails the rename itself (EEXIST).
       written = os.MoveFile(temporary, path);
     }
   }
   if (!written) {
-    sys.Unlink(temporary.c_str());
+    os.DeleteFile(temporary);
     return written;
   }
   // The new name itself on the disk. The file is in place whatever this
