@@ -7,6 +7,7 @@
 #include "FileTime.h"
 #include "os/Lanes.h"
 #include "os/Os.h"
+#include "os/SmbPath.h"
 
 namespace namoru {
 

@@ -383,11 +383,22 @@ class LayerIo : public Exiv2::BasicIo {
   std::vector<Exiv2::byte> mapped_;
 };
 
+// A value as text; of a text in several languages (XMP's dc:title), the
+// default language's, else the first.
+std::string TextOf(const Exiv2::Metadatum& datum) {
+  if (const auto* alt = dynamic_cast<const Exiv2::LangAltValue*>(&datum.value())) {
+    const auto it = alt->value_.find("x-default");
+    if (it != alt->value_.end()) return it->second;
+    if (!alt->value_.empty()) return alt->value_.begin()->second;
+  }
+  return datum.toString();
+}
+
 template <class Data, class Key>
 std::optional<std::string> FindValue(const Data& data, const std::string& key) {
   const auto it = data.findKey(Key(key));
   if (it == data.end()) return std::nullopt;
-  return it->toString();
+  return TextOf(*it);
 }
 
 // The dates of Exiv2's reading: Exif's DateTimeOriginal, then
@@ -666,14 +677,14 @@ std::optional<std::string> FileMetadata::Value(std::string_view key) {
     } else {
       for (const Exiv2::Exifdatum& d : image.exifData()) {
         if (d.tagName() == name) {
-          value = d.toString();
+          value = TextOf(d);
           break;
         }
       }
       if (!value) {
         for (const Exiv2::Xmpdatum& d : image.xmpData()) {
           if (d.tagName() == name) {
-            value = d.toString();
+            value = TextOf(d);
             break;
           }
         }

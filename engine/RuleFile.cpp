@@ -106,6 +106,7 @@ const char* OrderName(FileOrder order) {
     case FileOrder::Natural: return "natural";
     case FileOrder::Modified: return "modified";
     case FileOrder::Created: return "created";
+    case FileOrder::Taken: return "taken";
   }
   return "list";
 }
@@ -299,8 +300,8 @@ class Reader {
   }
   FileOrder Order() const {
     constexpr FileOrder kOrders[] = {FileOrder::List, FileOrder::Name, FileOrder::Natural, FileOrder::Modified,
-                                     FileOrder::Created};
-    return kOrders[OneOf(Single(), {"list", "name", "natural", "modified", "created"})];
+                                     FileOrder::Created, FileOrder::Taken};
+    return kOrders[OneOf(Single(), {"list", "name", "natural", "modified", "created", "taken"})];
   }
 
   // A recipe of the one rule alone, so that a template or an expression the

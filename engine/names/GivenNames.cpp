@@ -122,7 +122,7 @@ std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, cons
   }
   const CodePage cp = ActiveCodePage();
   auto given = std::make_shared<GivenNames>();
-  FactsMaker maker{recipe, {}};
+  FactsMaker maker{recipe, {}, {}, {}};
   FileFacts facts;
   std::unordered_map<std::string, std::size_t> longest;
   for (std::size_t i = 0; i < paths.size(); ++i) {

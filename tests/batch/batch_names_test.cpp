@@ -156,8 +156,7 @@ TEST_F(BatchNames, NamesAndOrderFromTheDateTaken) {
   EXPECT_EQ(Lines(o.out), (std::vector<std::string>{early + " → " + P("2019-08-14_0100_01.jpg") + kRenamed + kTail,
                                                     late + " → " + P("2019-08-15_0042_02.jpg") + kRenamed + kTail,
                                                     none + " ： 変更不可（撮影日時がありません）"}));
-  EXPECT_EQ(Names(), (std::vector<std::string>{"2019-08-14_0100_01.jpg", "2019-08-15_0042_02.jpg", "IMG_0007.JPG",
-                                               "u.undo"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"2019-08-14_0100_01.jpg", "2019-08-15_0042_02.jpg", "IMG_0007.JPG"}));
   const Outcome undo = Run({"--undo", P("u.undo")});
   EXPECT_EQ(undo.status, 0) << undo.err;
   EXPECT_EQ(State(), before);

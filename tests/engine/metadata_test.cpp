@@ -234,7 +234,8 @@ TEST(MetadataTest, ValuesByKey) {
       {"Model", "Namoru Test"},
       {"Exif.Photo.DateTimeOriginal", "2021:07:04 09:08:07"},
       {"Iptc.Application2.City", "Kyoto"},
-      {"Xmp.dc.title", "lang=\"x-default\" 湖"},
+      // A text in several languages: the default language's text alone.
+      {"Xmp.dc.title", "湖"},
       {"Exif.Photo.FNumber", std::nullopt},
       {"Exif.Nonsense.Key", std::nullopt},
       {"NoSuchTag", std::nullopt},

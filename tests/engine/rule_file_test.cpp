@@ -115,7 +115,7 @@ std::vector<std::pair<std::string, RuleSet>> Sets(CodePage cp) {
   names.reverse = true;
   sets.emplace_back("name recipe", names);
 
-  for (FileOrder order : {FileOrder::List, FileOrder::Name, FileOrder::Modified, FileOrder::Created}) {
+  for (FileOrder order : {FileOrder::List, FileOrder::Name, FileOrder::Modified, FileOrder::Created, FileOrder::Taken}) {
     RuleSet ordered;
     ordered.order = order;
     ordered.names.rules = {{NameRuleKind::Kana, RulePart::Stem, "hiragana", ""},
@@ -270,8 +270,8 @@ TEST(RuleFileTest, EachFaultIsRefusedWithItsLineAndReason) {
        "規則ファイルの 3 行目: 値は after、before のいずれかです: 'left'", true},
       {"bad source", head + "created-from = created\n", CodePage::Utf8,
        "規則ファイルの 3 行目: 値は same、modified、taken のいずれかです: 'created'", true},
-      {"bad order", head + "order = taken\n", CodePage::Utf8,
-       "規則ファイルの 3 行目: 値は list、name、natural、modified、created のいずれかです: 'taken'", true},
+      {"bad order", head + "order = size\n", CodePage::Utf8,
+       "規則ファイルの 3 行目: 値は list、name、natural、modified、created、taken のいずれかです: 'size'", true},
       {"bad start", head + "name-start = 12a\n", CodePage::Utf8, "規則ファイルの 3 行目: 開始値は10桁以内の数字と空白です: '12a'",
        true},
       {"bad time", head + "created = 1979-*-* *:*:*\n", CodePage::Utf8,
