@@ -38,10 +38,13 @@ namespace {
 const QString kDialogTitle = QStringLiteral("変換するファイルを選択してください！");
 
 // The folder the dialog was last confirmed in, for as long as the program
-// runs; nothing of it is ever written anywhere.
-std::optional<Text>& LastFolder() {
-  static std::optional<Text> folder;
-  return folder;
+// runs; nothing of it is ever written anywhere. The files to register and the
+// files opened and saved (rules) each have their own: they are seldom kept in
+// one place.
+std::optional<Text>& LastFolder(TOpenDialog::Purpose purpose) {
+  static std::optional<Text> registered;
+  static std::optional<Text> kept;
+  return purpose == TOpenDialog::Purpose::AddFiles ? registered : kept;
 }
 
 // An entry of the folder: the last element of a path, joined to its folder
@@ -322,10 +325,14 @@ class FileListView : public QTreeView {
 
 // --- The dialog ------------------------------------------------------------------
 
-TOpenDialog::TOpenDialog(QWidget* parent) : QDialog(parent) {
+TOpenDialog::TOpenDialog(QWidget* parent) : TOpenDialog(Purpose::AddFiles, kDialogTitle, parent) {
   setObjectName(QStringLiteral("mpOpenDialog"));
-  setWindowTitle(kDialogTitle);
-  setAccessibleName(kDialogTitle);
+}
+
+TOpenDialog::TOpenDialog(Purpose purpose, const QString& title, QWidget* parent) : QDialog(parent), purpose_(purpose) {
+  setObjectName(purpose == Purpose::Save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
+  setWindowTitle(title);
+  setAccessibleName(title);
   setModal(true);
   BuildControls();
   resize(640, 420);
@@ -333,7 +340,23 @@ TOpenDialog::TOpenDialog(QWidget* parent) : QDialog(parent) {
 
 TOpenDialog::~TOpenDialog() = default;
 
-void TOpenDialog::ForgetLastFolder() { LastFolder().reset(); }
+void TOpenDialog::ForgetLastFolder() {
+  LastFolder(Purpose::AddFiles).reset();
+  LastFolder(Purpose::Save).reset();
+}
+
+std::optional<Text> TOpenDialog::ChooseFileToOpen(QWidget* parent, const QString& title) {
+  TOpenDialog dialog(Purpose::OpenOne, title, parent);
+  if (dialog.exec() != QDialog::Accepted || dialog.Files().size() != 1) return std::nullopt;
+  return dialog.Files().front();
+}
+
+std::optional<Text> TOpenDialog::ChooseFileToSave(QWidget* parent, const QString& title, const QString& proposed) {
+  TOpenDialog dialog(Purpose::Save, title, parent);
+  dialog.ProposeName(proposed);
+  if (dialog.exec() != QDialog::Accepted || dialog.Files().size() != 1) return std::nullopt;
+  return dialog.Files().front();
+}
 
 void TOpenDialog::BuildControls() {
   auto named = [](QWidget* w, const char* objectName, const QString& accessibleName) {
@@ -341,9 +364,10 @@ void TOpenDialog::BuildControls() {
     w->setAccessibleName(accessibleName);
   };
 
-  folderLabel_ = new QLabel(QStringLiteral("ファイルの場所(&I):"), this);
+  const bool save = purpose_ == Purpose::Save;
+  folderLabel_ = new QLabel(save ? QStringLiteral("保存する場所(&I):") : QStringLiteral("ファイルの場所(&I):"), this);
   folderEdit_ = new QLineEdit(this);
-  named(folderEdit_, "folderEdit", QStringLiteral("ファイルの場所"));
+  named(folderEdit_, "folderEdit", save ? QStringLiteral("保存する場所") : QStringLiteral("ファイルの場所"));
   folderEdit_->setValidator(new TypedTextValidator(folderEdit_));
   folderLabel_->setBuddy(folderEdit_);
 
@@ -364,7 +388,8 @@ void TOpenDialog::BuildControls() {
   list_->setItemsExpandable(false);
   list_->setUniformRowHeights(true);
   list_->setAllColumnsShowFocus(true);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setSelectionMode(purpose_ == Purpose::AddFiles ? QAbstractItemView::ExtendedSelection
+                                                         : QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSortingEnabled(true);
@@ -381,8 +406,8 @@ void TOpenDialog::BuildControls() {
   nameEdit_->setValidator(new TypedTextValidator(nameEdit_));
   nameLabel_->setBuddy(nameEdit_);
 
-  openButton_ = new QPushButton(QStringLiteral("開く(&O)"), this);
-  named(openButton_, "openButton", QStringLiteral("開く"));
+  openButton_ = new QPushButton(save ? QStringLiteral("保存(&S)") : QStringLiteral("開く(&O)"), this);
+  named(openButton_, "openButton", save ? QStringLiteral("保存") : QStringLiteral("開く"));
   openButton_->setDefault(true);
   cancelButton_ = new QPushButton(QStringLiteral("キャンセル"), this);
   named(cancelButton_, "cancelButton", QStringLiteral("キャンセル"));
@@ -438,13 +463,14 @@ void TOpenDialog::showEvent(QShowEvent* event) {
     files_.clear();
     // The folder last used while the program runs, else the current folder;
     // one that has gone since falls back without a word.
-    bool there = LastFolder() && GoTo(*LastFolder(), false);
+    const std::optional<Text>& last = LastFolder(purpose_);
+    bool there = last && GoTo(*last, false);
     if (!there) {
       if (const std::optional<Text> cwd = TheOs().GetCurrentDirectory()) there = GoTo(*cwd, false);
     }
     if (!there && !HomeFolder().empty()) there = GoTo(HomeFolder(), false);
     if (!there) GoTo("/", false);
-    nameEdit_->clear();
+    nameEdit_->setText(proposed_);
     nameFromSelection_.clear();
     nameEdit_->setFocus();
   }
@@ -572,6 +598,8 @@ void TOpenDialog::accept() {
   const QString typed = nameEdit_->text();
   if (typed == nameFromSelection_) {
     OpenSelection();
+  } else if (purpose_ == Purpose::Save) {
+    SaveTyped(typed);
   } else {
     OpenTyped(typed);
   }
@@ -586,6 +614,10 @@ void TOpenDialog::OpenSelection() {
   for (int row : rows) {
     const FolderListModel::Entry& e = model_->At(row);
     if (!e.folder) files.push_back(ChildOf(folder_, e.name));
+  }
+  if (purpose_ == Purpose::Save && files.size() == 1) {
+    SaveTo(files.front(), nameEdit_->text());
+    return;
   }
   if (!files.empty()) {
     Choose(std::move(files));
@@ -605,6 +637,10 @@ void TOpenDialog::OpenSelection() {
 void TOpenDialog::OpenTyped(const QString& typed) {
   const QStringList names = TypedNames(typed);
   if (names.isEmpty()) return;
+  if (purpose_ == Purpose::OpenOne && names.size() > 1) {
+    Tell(QStringLiteral("ファイルを1つだけ選択してください。"));
+    return;
+  }
   std::vector<Text> paths;
   for (const QString& name : names) {
     const std::optional<Text> bytes = TypedName(name);
@@ -633,8 +669,59 @@ void TOpenDialog::OpenTyped(const QString& typed) {
 
 void TOpenDialog::Choose(std::vector<Text> paths) {
   files_ = std::move(paths);
-  LastFolder() = folder_;
+  LastFolder(purpose_) = folder_;
   QDialog::accept();
+}
+
+void TOpenDialog::SaveTyped(const QString& typed) {
+  if (typed.isEmpty()) return;
+  // The whole text is one name: a save names a single file, quotes and all.
+  const std::optional<Text> path = TypedName(typed);
+  if (!path) {
+    Tell(typed + QStringLiteral("\nこの名前のファイルは作れません。\nファイル名を確認してください。"));
+    return;
+  }
+  const std::uint32_t attr = TheOs().GetFileAttributes(*path);
+  if (attr != kAttrFailed && (attr & kAttrDirectory)) {
+    // A folder typed is entered, as in the open mode.
+    if (GoTo(*path)) {
+      nameEdit_->clear();
+      nameFromSelection_.clear();
+    }
+    return;
+  }
+  // A typed path ends in a folder that must be there already.
+  const std::optional<Text> folder = ParentOf(*path);
+  const Result<bool> isFolder = folder ? TheOs().IsFolder(*folder) : Result<bool>(Failure{ENOENT});
+  if (!isFolder || !*isFolder) {
+    ShowFolderError(folder ? ToQString(*folder) : typed, isFolder ? ENOTDIR : isFolder.Error());
+    return;
+  }
+  SaveTo(*path, typed);
+}
+
+void TOpenDialog::SaveTo(const Text& path, const QString& shown) {
+  // A link that leads nowhere is still a name that saving would replace.
+  const bool there = TheOs().GetFileAttributes(path) != kAttrFailed || TheOs().FindEntry(path);
+  if (there && !ConfirmReplace(shown)) {
+    nameEdit_->setFocus();
+    return;
+  }
+  // The folder shown is the one the file goes in, also for a typed path.
+  if (const std::optional<Text> folder = ParentOf(path)) folder_ = *folder;
+  Choose({path});
+}
+
+bool TOpenDialog::ConfirmReplace(const QString& shown) {
+  QMessageBox box(QMessageBox::Warning, windowTitle(),
+                  shown + QStringLiteral(" は既に存在します。\n上書きしますか？"), QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setObjectName(QStringLiteral("ReplaceQuestion"));
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("はい(&Y)"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("いいえ(&N)"));
+  // Replacing a file is not done on a stray Enter.
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<Text> TOpenDialog::TypedFolderPath(const QString& typed) const {

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 
@@ -68,11 +69,12 @@ class DeniedFolderSys : public Sys {
   Text folder_;
 };
 
-// Answers every message box that opens over the dialog with its OK button and
-// records it; the dialog itself, modal too, is left alone.
+// Answers every message box that opens over the dialog and records it: with
+// the buttons given, in turn, then with its OK button; the dialog itself,
+// modal too, is left alone.
 class BoxRecorder : public QObject {
  public:
-  BoxRecorder() {
+  explicit BoxRecorder(std::deque<QMessageBox::StandardButton> answers = {}) : answers_(std::move(answers)) {
     connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
     timer_.start(5);
   }
@@ -89,9 +91,22 @@ class BoxRecorder : public QObject {
     if (!box || !box->isVisible() || handled_.contains(box)) return;
     handled_.append(QPointer<QWidget>(box));
     boxes_.push_back({box->windowTitle(), box->text(), box->icon()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+    buttons_.push_back(box->defaultButton() ? box->defaultButton()->text() : QString());
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    if (!answers_.empty()) {
+      answer = answers_.front();
+      answers_.pop_front();
+    }
+    if (QAbstractButton* button = box->button(answer)) button->click();
   }
 
+ public:
+  // The caption of each box's default button, in turn.
+  const QStringList& DefaultButtons() const { return buttons_; }
+
+ private:
+  std::deque<QMessageBox::StandardButton> answers_;
+  QStringList buttons_;
   QTimer timer_;
   QList<QPointer<QWidget>> handled_;
   std::vector<ModalAnswerer::Box> boxes_;
@@ -171,6 +186,15 @@ class OpenDialogTest : public QObject {
   }
   TOpenDialog* Open() {
     if (!dialog_) dialog_ = std::make_unique<TOpenDialog>();
+    dialog_->show();
+    if (!QTest::qWaitForWindowActive(dialog_.get())) qFatal("dialog not shown");
+    return dialog_.get();
+  }
+
+  // A dialog for another purpose than the add button's.
+  TOpenDialog* OpenFor(TOpenDialog::Purpose purpose, const QString& proposed = {}) {
+    dialog_ = std::make_unique<TOpenDialog>(purpose, QStringLiteral("規則を保存"));
+    dialog_->ProposeName(proposed);
     dialog_->show();
     if (!QTest::qWaitForWindowActive(dialog_.get())) qFatal("dialog not shown");
     return dialog_.get();
@@ -545,6 +569,143 @@ class OpenDialogTest : public QObject {
     QCOMPARE(Shown(), QStringList({"F", "b.txt", "top.txt"}));
     DoubleClick("top.txt");
     QCOMPARE(dialog_->Files(), std::vector<Text>{P("top.txt")});
+  }
+
+  void saveModeTextsAndControls() {
+    MakeTree();
+    OpenFor(TOpenDialog::Purpose::Save, QStringLiteral("規則.rules"));
+    QCOMPARE(dialog_->objectName(), QStringLiteral("SaveDialog"));
+    QCOMPARE(dialog_->windowTitle(), QStringLiteral("規則を保存"));
+    QCOMPARE(dialog_->accessibleName(), QStringLiteral("規則を保存"));
+    QStringList texts;
+    for (const QLabel* label : dialog_->findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* b : dialog_->findChildren<QAbstractButton*>()) {
+      texts << (b->text().isEmpty() ? b->toolTip() : b->text());
+    }
+    texts.sort();
+    QCOMPARE(texts, QStringList({"1つ上のフォルダへ", "キャンセル", "ファイル名(&N):", "ホームフォルダへ", "保存(&S)",
+                                 "保存する場所(&I):", "隠しファイルを表示する(&H)"}));
+    QCOMPARE(Find<QPushButton>("openButton")->accessibleName(), QStringLiteral("保存"));
+    QCOMPARE(FolderEdit()->accessibleName(), QStringLiteral("保存する場所"));
+    QCOMPARE(List()->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(NameEdit()->text(), QStringLiteral("規則.rules"));
+    QCOMPARE(dialog_->Folder(), P(""));
+    // A file chosen in the list gives its name; entering a folder keeps a name typed.
+    Click("top.txt");
+    QCOMPARE(NameEdit()->text(), QStringLiteral("top.txt"));
+    Type(NameEdit(), QStringLiteral("mine.rules"));
+    QCOMPARE(dialog_->Files(), std::vector<Text>{P("mine.rules")});
+    QVERIFY(!std::filesystem::exists(P("mine.rules")));  // the dialog itself writes nothing
+  }
+
+  void saveNames_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("chosen");   // relative; empty: nothing chosen
+    QTest::addColumn<QString>("message");  // of the box that told why, if any
+    QTest::addColumn<QString>("folder");   // where the dialog stands afterwards
+    QTest::newRow("new name") << "new.rules" << "new.rules" << "" << "";
+    QTest::newRow("new name in a folder below") << "F/G/new.rules" << "F/G/new.rules" << "" << "F/G";
+    QTest::newRow("a name with quotes is one name") << "\"a\" \"b\"" << "\"a\" \"b\"" << "" << "";
+    QTest::newRow("a folder is entered") << "F" << "" << "" << "F";
+    QTest::newRow("into a folder that is not there") << "nope/x.rules" << ""
+                                                     << "nope\nフォルダが見つかりません。\nフォルダ名を確認してください。" << "";
+    QTest::newRow("into a file") << "b.txt/x.rules" << "" << "b.txt\nフォルダではありません。" << "";
+  }
+
+  void saveNames() {
+    QFETCH(QString, typed);
+    QFETCH(QString, chosen);
+    QFETCH(QString, message);
+    QFETCH(QString, folder);
+    MakeTree();
+    OpenFor(TOpenDialog::Purpose::Save);
+    BoxRecorder answers;
+    Type(NameEdit(), typed);
+    const std::vector<Text> expected =
+        chosen.isEmpty() ? std::vector<Text>{} : std::vector<Text>{P(chosen.toStdString())};
+    QCOMPARE(dialog_->Files(), expected);
+    QCOMPARE(dialog_->isVisible(), chosen.isEmpty());
+    QCOMPARE(answers.Texts(), message.isEmpty() ? QStringList() : QStringList{Q("") + "/" + message});
+    QCOMPARE(dialog_->Folder(), P(folder.toStdString()));
+  }
+
+  void replacingAFileIsAskedFirst() {
+    MakeTree();
+    std::filesystem::create_symlink("nowhere", P("dangling"));
+    OpenFor(TOpenDialog::Purpose::Save);
+    BoxRecorder answers({QMessageBox::No, QMessageBox::No, QMessageBox::Yes});
+    // Typed, then chosen in the list: both ask, and No keeps the dialog open.
+    Type(NameEdit(), QStringLiteral("top.txt"));
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(dialog_->focusWidget(), static_cast<QWidget*>(NameEdit()));
+    // A link that leads nowhere is replaced too, so it is asked about too.
+    Type(NameEdit(), QStringLiteral("dangling"));
+    QVERIFY(dialog_->isVisible());
+    QCOMPARE(dialog_->Files(), std::vector<Text>{});
+    DoubleClick("b.txt");
+    QCOMPARE(dialog_->Files(), std::vector<Text>{P("b.txt")});
+    QCOMPARE(dialog_->result(), int(QDialog::Accepted));
+    QCOMPARE(answers.Texts(), QStringList({"top.txt は既に存在します。\n上書きしますか？",
+                                           "dangling は既に存在します。\n上書きしますか？",
+                                           "b.txt は既に存在します。\n上書きしますか？"}));
+    QCOMPARE(answers.Boxes().front().icon, QMessageBox::Warning);
+    QCOMPARE(answers.Boxes().front().caption, QStringLiteral("規則を保存"));
+    // Enter on the question does not replace.
+    QCOMPARE(answers.DefaultButtons(), QStringList({"いいえ(&N)", "いいえ(&N)", "いいえ(&N)"}));
+  }
+
+  void openOneChoosesOneFile() {
+    MakeTree();
+    OpenFor(TOpenDialog::Purpose::OpenOne);
+    QCOMPARE(dialog_->objectName(), QStringLiteral("OpenDialog"));
+    QCOMPARE(Find<QPushButton>("openButton")->text(), QStringLiteral("開く(&O)"));
+    QCOMPARE(List()->selectionMode(), QAbstractItemView::SingleSelection);
+    Click("b.txt");
+    Click("top.txt", Qt::ControlModifier);
+    QCOMPARE(Selected(), QStringList{"top.txt"});
+    BoxRecorder answers;
+    Type(NameEdit(), QStringLiteral("\"b.txt\" \"top.txt\""));
+    QCOMPARE(answers.Texts(), QStringList{"ファイルを1つだけ選択してください。"});
+    QVERIFY(dialog_->isVisible());
+    // An existing file is opened without a question.
+    DoubleClick("b.txt");
+    QCOMPARE(dialog_->Files(), std::vector<Text>{P("b.txt")});
+    QCOMPARE(answers.Texts().size(), 1);
+  }
+
+  void theChoosersReturnAPathOrNothing() {
+    MakeTree();
+    // Each modal dialog in turn: the chooser's own, then any question over it.
+    // The click comes from the event loop, so that a question it opens is
+    // answered too.
+    const auto press = [](const char* button, const QString& name = {}) {
+      return [button, name](QWidget* modal) {
+        if (!name.isNull()) modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+        QPushButton* target = modal->findChild<QPushButton*>(QString::fromLatin1(button));
+        QMetaObject::invokeMethod(target, [target] { QTest::mouseClick(target, Qt::LeftButton); }, Qt::QueuedConnection);
+      };
+    };
+    {
+      ModalAnswerer answers({press("openButton"), press("openButton", QStringLiteral("F/inner.txt")),
+                             ModalAnswerer::Click(QMessageBox::Yes), press("cancelButton"),
+                             press("openButton", QStringLiteral("inner.txt"))});
+      QCOMPARE(TOpenDialog::ChooseFileToSave(nullptr, QStringLiteral("規則を保存"), QStringLiteral("new.rules")),
+               std::optional<Text>(P("new.rules")));
+      QCOMPARE(TOpenDialog::ChooseFileToSave(nullptr, QStringLiteral("規則を保存")),
+               std::optional<Text>(P("F/inner.txt")));
+      QCOMPARE(answers.Texts(), QStringList{"F/inner.txt は既に存在します。\n上書きしますか？"});
+      // A cancel gives nothing; opening starts where the last file was saved.
+      QCOMPARE(TOpenDialog::ChooseFileToOpen(nullptr, QStringLiteral("規則を開く")), std::optional<Text>());
+      QCOMPARE(TOpenDialog::ChooseFileToOpen(nullptr, QStringLiteral("規則を開く")),
+               std::optional<Text>(P("F/inner.txt")));
+      QCOMPARE(answers.Left(), std::size_t(0));
+      QCOMPARE(answers.Unexpected(), 0);
+    }
+    // The files to register keep their own folder.
+    TOpenDialog adding;
+    adding.show();
+    QCOMPARE(adding.Folder(), P(""));
+    adding.reject();
   }
 
   void storesNothing() {
