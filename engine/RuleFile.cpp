@@ -355,18 +355,28 @@ class Reader {
                       std::to_string(kRuleFileVersion) + SysText("' ではありません）")};
 }
 
-// The first line: the magic word and a version this program reads.
-void CheckVersion(std::string_view first) {
-  if (!first.starts_with(kMagic) || first.size() < kMagic.size() + 2 || first[kMagic.size()] != ' ') NotRuleFile();
+// The version a first line names: "namoru-rules" and a number without
+// leading zeros, as digits; nothing for any other line.
+std::optional<std::string_view> VersionOf(std::string_view first) {
+  if (!first.starts_with(kMagic) || first.size() < kMagic.size() + 2 || first[kMagic.size()] != ' ') {
+    return std::nullopt;
+  }
   const std::string_view number = first.substr(kMagic.size() + 1);
   if (number[0] < '1' || number[0] > '9' ||
       !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    NotRuleFile();
+    return std::nullopt;
   }
+  return number;
+}
+
+// The first line: the magic word and a version this program reads.
+void CheckVersion(std::string_view first) {
+  const std::optional<std::string_view> number = VersionOf(first);
+  if (!number) NotRuleFile();
   // Compared as digits, so that a version beyond any integer is newer still.
   const std::string ours = std::to_string(kRuleFileVersion);
-  if (number.size() > ours.size() || (number.size() == ours.size() && number > ours)) {
-    throw RuleFileError{SysText("この規則ファイルは新しい版（") + std::string(number) +
+  if (number->size() > ours.size() || (number->size() == ours.size() && *number > ours)) {
+    throw RuleFileError{SysText("この規則ファイルは新しい版（") + std::string(*number) +
                         SysText("）の Namoru で作られたため読めません。この Namoru が読めるのは版 ") + ours +
                         SysText(" までです")};
   }
@@ -500,6 +510,20 @@ Result<RuleSet> LoadRuleFile(const Text& path) {
   Result<std::string> bytes = ReadWholeFile(path, kLongestRuleFile);
   if (!bytes) return Failure{bytes.Error()};
   return ReadRuleFile(*bytes);
+}
+
+bool LooksLikeRuleFile(std::string_view head) {
+  if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+  std::string_view first = head.substr(0, head.find('\n'));
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  return VersionOf(Trimmed(first)).has_value();
+}
+
+bool IsRuleFile(const Text& path) {
+  // The first line of any version fits in these.
+  constexpr std::size_t kHead = 64;
+  const Result<std::string> head = ReadFileStart(path, kHead);
+  return head && LooksLikeRuleFile(*head);
 }
 
 Status SaveRuleFile(const Text& path, const RuleSet& rules, bool replace) {

@@ -60,6 +60,15 @@ inline constexpr std::size_t kLongestRuleFile = 1 << 20;
 // one that is read but cannot be taken throws RuleFileError.
 Result<RuleSet> LoadRuleFile(const Text& path);
 
+// Whether bytes (the start of a file) begin as a rules file does: a first
+// line "namoru-rules" and a version, any version (a newer one is still a rules
+// file, which reading then refuses with its own message).
+bool LooksLikeRuleFile(std::string_view head);
+// The same of the file at path, from its first bytes only: what a window asks
+// of a file dropped on it. False for what cannot be read, and for a folder, a
+// FIFO or a device (nothing waits).
+bool IsRuleFile(const Text& path);
+
 // Writes rules to path through the operating-system layer, atomically: a
 // failed save leaves whatever was at path as it was, and no half file.
 // Without replace an existing file is never overwritten (EEXIST). Throws

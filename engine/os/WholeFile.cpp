@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <optional>
@@ -14,7 +15,11 @@
 
 namespace namoru {
 
-Result<std::string> ReadWholeFile(const Text& path, std::size_t limit) {
+namespace {
+
+// Reads a regular file from its start: all of it, EFBIG beyond limit (whole),
+// or its first limit bytes.
+Result<std::string> ReadFrom(const Text& path, std::size_t limit, bool whole) {
   if (IsSmbPath(path)) return Failure{ENOTSUP};
   Os& os = TheOs();
   // The checked open refuses a folder, a FIFO and a device, and never waits.
@@ -23,7 +28,9 @@ Result<std::string> ReadWholeFile(const Text& path, std::size_t limit) {
   std::string bytes;
   char buffer[65536];
   for (;;) {
-    Result<std::size_t> n = os.ReadAt(file->fd, buffer, sizeof buffer, bytes.size());
+    const std::size_t wanted = whole ? sizeof buffer : std::min(sizeof buffer, limit - bytes.size());
+    if (wanted == 0) break;
+    Result<std::size_t> n = os.ReadAt(file->fd, buffer, wanted, bytes.size());
     if (!n) return Failure{n.Error()};
     if (*n == 0) break;
     if (bytes.size() + *n > limit) return Failure{EFBIG};
@@ -31,6 +38,12 @@ Result<std::string> ReadWholeFile(const Text& path, std::size_t limit) {
   }
   return bytes;
 }
+
+}  // namespace
+
+Result<std::string> ReadWholeFile(const Text& path, std::size_t limit) { return ReadFrom(path, limit, true); }
+
+Result<std::string> ReadFileStart(const Text& path, std::size_t size) { return ReadFrom(path, size, false); }
 
 Status WriteWholeFile(const Text& path, std::string_view bytes, bool replace) {
   if (IsSmbPath(path)) return Failure{ENOTSUP};

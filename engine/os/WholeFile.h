@@ -15,6 +15,9 @@ namespace namoru {
 // limit bytes, EISDIR or EINVAL when path names a folder, a FIFO or a device
 // (nothing waits for a writer). Not on a share (ENOTSUP).
 Result<std::string> ReadWholeFile(const Text& path, std::size_t limit);
+// The first size bytes of a regular file (all of it when it is shorter),
+// refused as ReadWholeFile refuses: enough to tell what kind of file it is.
+Result<std::string> ReadFileStart(const Text& path, std::size_t size);
 
 // Writes bytes as the whole content of the file at path, so that path holds
 // either what it held before or all of bytes, never a part: a new temporary

@@ -471,6 +471,47 @@ TEST_F(RuleFileSaveTest, WhatCannotBeLoadedGivesItsReason) {
   EXPECT_THROW(LoadRuleFile(MakeFile("text", "hello\n")), RuleFileError);
 }
 
+TEST(RuleFileTest, AFileIsKnownAsRulesByItsFirstLine) {
+  const struct {
+    std::string head;
+    bool rules;
+  } cases[] = {
+      {"namoru-rules 1\nname = on\n", true},
+      {"namoru-rules 1", true},
+      {"\xEF\xBB\xBFnamoru-rules 1\r\n", true},
+      {"namoru-rules 37\n", true},  // newer: still rules, refused when read
+      {"namoru-rules 0\n", false},
+      {"namoru-rules\n", false},
+      {"namoru-rules 1 2\n", false},
+      {"# namoru-rules 1\n", false},
+      {"\xFF\xD8\xFF\xE1 photo", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksLikeRuleFile(c.head), c.rules) << c.head;
+}
+
+TEST_F(RuleFileSaveTest, AFileOnTheDiskIsKnownAsRulesFromItsStart) {
+  const std::string rules = Path("saved");
+  ASSERT_TRUE(SaveRuleFile(rules, Numbered(), false));
+  const std::string photo = MakeFile("photo.jpg", "\xFF\xD8\xFF\xE1" + std::string(100000, 'x'));
+  const std::string newer = MakeFile("newer", "namoru-rules 2\nsomething = new\n");
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_TRUE(IsRuleFile(rules));
+  EXPECT_TRUE(IsRuleFile(newer));
+  EXPECT_FALSE(IsRuleFile(photo));
+  EXPECT_FALSE(IsRuleFile(fifo));  // never waits for a writer
+  EXPECT_FALSE(IsRuleFile(dir_));
+  EXPECT_FALSE(IsRuleFile(Path("missing")));
+}
+
+TEST_F(RuleFileSaveTest, TheStartOfAFileIsItsFirstBytesOnly) {
+  const std::string path = MakeFile("f", "0123456789");
+  EXPECT_EQ(ReadFileStart(path, 4), std::optional<std::string>("0123"));
+  EXPECT_EQ(ReadFileStart(path, 64), std::optional<std::string>("0123456789"));
+  EXPECT_EQ(ReadFileStart(path, 0), std::optional<std::string>(""));
+}
+
 TEST_F(RuleFileSaveTest, TheReasonsAreInTheCodePage) {
   ScopedCodePage page(CodePage::Cp932);
   const Text path = Path("x");
