@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/HelpText.h"
@@ -234,9 +235,23 @@ class FileSource {
     const bool names = !o.names.Empty() || o.namesFrom;
     if (!o.sort && !streams.errIsTerminal && !o.order && !o.reverse && !names) return;
     whole_ = true;
-    while (std::optional<Text> file = registered_.Next({})) files_.push_back(std::move(*file));
+    while (std::optional<Text> file = registered_.Next({})) {
+      files_.push_back(std::move(*file));
+      const struct stat* seen = registered_.Seen();
+      seen_.push_back(seen ? std::optional<struct stat>(*seen) : std::nullopt);
+    }
+    if (!o.sort && !o.order && !o.reverse) return;
+    // Each look goes with its path into the new order: the first look of a
+    // path serves every place it holds (the looks are of the same file).
+    std::unordered_map<Text, std::size_t> first;
+    first.reserve(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) first.try_emplace(files_[i], i);
     if (o.sort) SortIgnoringCase(files_);
     if (o.order || o.reverse) OrderFiles(files_, o.order.value_or(FileOrder::List), o.reverse);
+    std::vector<std::optional<struct stat>> ordered;
+    ordered.reserve(files_.size());
+    for (const Text& f : files_) ordered.push_back(seen_[first.at(f)]);
+    seen_ = std::move(ordered);
   }
 
   // The whole list, where it was read first.
@@ -266,9 +281,13 @@ class FileSource {
     if (!whole_) registered_.NoteGivenName(path);
   }
 
-  // What registration read of the path Next has just handed, when it read it
-  // right before (a list read whole was looked at long ago).
-  const struct stat* Seen() const { return whole_ ? nullptr : registered_.Seen(); }
+  // What registration read of the path Next has just handed, where it read
+  // it: right before, or for a list read whole as the list was read, before
+  // its names were made (the run's open checks the file again all the same).
+  const struct stat* Seen() const {
+    if (!whole_) return registered_.Seen();
+    return next_ > 0 && seen_[next_ - 1] ? &*seen_[next_ - 1] : nullptr;
+  }
 
   const std::optional<Text>& Error() const { return error_; }
   bool Interrupted() const { return registered_.Interrupted(); }
@@ -278,6 +297,7 @@ class FileSource {
   RegisteredFiles registered_;
   bool whole_ = false;
   std::vector<Text> files_;
+  std::vector<std::optional<struct stat>> seen_;  // with files_, where registration looked
   std::size_t next_ = 0;
   std::optional<Text> error_;
 };
