@@ -105,6 +105,14 @@ ChangeSettings ReadOnly(ChangeSettings s) {
   return s;
 }
 
+// The last write from the creation time: the creation time itself has no rule.
+ChangeSettings LastWriteFromCreation() {
+  ChangeSettings s;
+  s.ChangeDateTime = true;
+  s.FileUpdateFrom = TimeFrom::Other;
+  return s;
+}
+
 ChangeSettings Settings(bool name, bool times, bool attributes) {
   ChangeSettings s;
   if (name) {
@@ -220,6 +228,12 @@ TEST(SystemCallCount, OneFilePerKindOfConversionAndItsUndo) {
        {{"Close", 1}, {"FgetXattr", 1}, {"FsetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1},
         {"Stat", 1}, {"Statx", 1}},
        {{"GetXattr", 1}, {"RemoveXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
+      {"the last write from the creation time",
+       LastWriteFromCreation(),
+       // As for the times, but the creation time, which has no rule, is left
+       // as it is: no stored value is written for it.
+       {{"Close", 1}, {"FgetXattr", 1}, {"Fstat", 1}, {"Futimens", 1}, {"Open", 1}, {"Stat", 1}, {"Statx", 1}},
+       {{"GetXattr", 1}, {"Stat", 1}, {"Utimens", 1}}},
       {"attributes only",
        Settings(false, false, true),
        {{"GetXattr", 1}, {"SetXattr", 1}, {"Stat", 2}},
