@@ -17,6 +17,9 @@ namespace namoru {
 
 namespace {
 
+// The longest name of a file that its temporary file's name repeats.
+constexpr std::size_t kLongestNameShown = 128;
+
 // Reads a regular file from its start: all of it, EFBIG beyond limit (whole),
 // or its first limit bytes.
 Result<std::string> ReadFrom(const Text& path, std::size_t limit, bool whole) {
@@ -59,7 +62,11 @@ Status WriteWholeFile(const Text& path, std::string_view bytes, bool replace) {
   Text temporary;
   std::optional<Fd> fd;
   for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    temporary = folder + "." + last + ".namoru-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    // The file's own name tells what a temporary file left by a crash was
+    // for, where it leaves room: a name near the file system's limit would
+    // make the temporary name too long, and the save fail for nothing.
+    temporary = folder + "." + (last.size() <= kLongestNameShown ? last + "." : Text()) + "namoru-" +
+                std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
     Result<Fd> made = os.CreateFile(temporary, 0666);
     if (made) {
       fd.emplace(std::move(*made));

@@ -382,6 +382,14 @@ TEST_F(RuleFileSaveTest, SavedRulesLoadAgain) {
   ExpectSameRules(Numbered(), *loaded, "loaded");
 }
 
+TEST_F(RuleFileSaveTest, ANameAsLongAsTheFileSystemTakesIsSaved) {
+  const std::string longest(255, 'r');
+  ASSERT_TRUE(SaveRuleFile(Path(longest), Numbered(), false));
+  EXPECT_EQ(Names(), std::vector<std::string>{longest});
+  ASSERT_TRUE(SaveRuleFile(Path(longest), Numbered(), true));
+  EXPECT_EQ(Names(), std::vector<std::string>{longest});
+}
+
 TEST_F(RuleFileSaveTest, AnExistingFileIsReplacedOnlyWhenAskedTo) {
   const std::string path = MakeFile("rules", "keep me");
   const Status refused = SaveRuleFile(path, Numbered(), false);
