@@ -357,4 +357,6 @@ void SetMainTabOrder(QWidget* form, const MainControls& c) {
   c.list.add->setFocus();
 }
 
+QValidator* NewCodePageValidator(QObject* parent) { return new CodePageValidator(parent); }
+
 }  // namespace namoru

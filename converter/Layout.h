@@ -10,8 +10,10 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QToolButton;
+class QValidator;
 class QWidget;
 
 namespace namoru {
@@ -95,6 +97,9 @@ struct MainControls {
 // initial state: the panels disabled, every combo box at item 0, the list
 // empty and sorted.
 MainControls BuildMainControls(QWidget* form);
+
+// A validator that takes only text the active code page can write.
+QValidator* NewCodePageValidator(QObject* parent);
 
 // The focus order of the window; the focus starts at the add button.
 void SetMainTabOrder(QWidget* form, const MainControls& c);

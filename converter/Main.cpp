@@ -1,13 +1,19 @@
 #include "Main.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QVBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -24,7 +30,9 @@
 #include "OpenDialog.h"
 #include "ListMenu.h"
 #include "OptionPanels.h"
+#include "Preview.h"
 #include "Registration.h"
+#include "RulesPane.h"
 #include "UndoLast.h"
 #include "components/QtText.h"
 #include "components/Scrolllistbox.h"
@@ -33,6 +41,8 @@
 #include "engine/Path.h"
 #include "engine/ScopeExit.h"
 #include "engine/Plan.h"
+#include "engine/names/GivenNames.h"
+#include "engine/names/NameRecipe.h"
 #include "engine/os/Os.h"
 #include "result/LinesForm.h"
 #include "result/Log.h"
@@ -178,8 +188,69 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   connect(listMenu_, &TListMenu::AboutToOpen, this, &TMainForm::ListMenuAboutToOpen);
   connect(listMenu_, &TListMenu::PlanChosen, this, &TMainForm::ShowPlan);
   connect(listMenu_, &TListMenu::UndoLastChosen, this, [this] {
-    if (!running_) UndoLastRun(this);
+    if (running_) return;
+    UndoLastRun(this);
+    if (rules_->isVisible()) previewTimer_.start();
   });
+  connect(listMenu_, &TListMenu::OrderChosen, this, &TMainForm::OrderList);
+  connect(listMenu_, &TListMenu::RulesChosen, this, &TMainForm::ShowRules);
+
+  // The rules pane waits below the window's controls until it is asked for.
+  rules_ = new TRulesPane(this);
+  rules_->setGeometry(8, kClientHeight - 2, kClientWidth - 16, TRulesPane::kHeight - 6);
+  rules_->hide();
+  setTabOrder(ui_.list.clear, rules_->FirstControl());
+  connect(rules_, &TRulesPane::CloseRequested, this, [this] { ShowRules(false); });
+  connect(rules_, &TRulesPane::RulesChanged, this, &TMainForm::UpdateChangeButton);
+
+  // The preview beside the rules: one row per registered file.
+  preview_ = new TPreviewModel(this);
+  auto* previewView = new QTableView(rules_->PreviewArea());
+  previewView->setObjectName(QStringLiteral("mpTblPreview"));
+  previewView->setAccessibleName(QStringLiteral("変換後のプレビュー"));
+  previewView->setAccessibleDescription(
+      QStringLiteral("登録したファイルごとの新しい名前と日時。問題のあるファイルは赤で示し、注意の欄に理由を書きます"));
+  previewView->setModel(preview_);
+  previewView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  previewView->setWordWrap(false);
+  previewView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  previewView->verticalHeader()->setDefaultSectionSize(previewView->fontMetrics().height() + 4);
+  previewView->verticalHeader()->hide();
+  previewView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  previewView->horizontalHeader()->setStretchLastSection(true);
+  previewView->setColumnWidth(TPreviewModel::kPath, 110);
+  previewView->setColumnWidth(TPreviewModel::kNewName, 110);
+  previewView->setColumnWidth(TPreviewModel::kNewTimes, 100);
+  rules_->PreviewArea()->layout()->addWidget(previewView);
+  setTabOrder(rules_->LastControl(), previewView);
+  previewTimer_.setSingleShot(true);
+  previewTimer_.setInterval(0);
+  connect(&previewTimer_, &QTimer::timeout, this, &TMainForm::RestartPreview);
+  const auto previewSoon = [this] {
+    if (rules_->isVisible()) previewTimer_.start();
+  };
+  connect(rules_, &TRulesPane::RulesChanged, this, previewSoon);
+  // The panels' values take part in the names and times as well.
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    if (!rules_->isAncestorOf(edit)) connect(edit, &QLineEdit::textChanged, this, previewSoon);
+  }
+  for (QComboBox* combo : findChildren<QComboBox*>()) {
+    if (!rules_->isAncestorOf(combo)) connect(combo, &QComboBox::currentIndexChanged, this, previewSoon);
+  }
+  for (QCheckBox* box : findChildren<QCheckBox*>()) {
+    if (!rules_->isAncestorOf(box)) connect(box, &QCheckBox::toggled, this, previewSoon);
+  }
+  // A change of the list's entries or of their order.
+  QAbstractItemModel* entries = ui_.list.box->model();
+  const auto listChanged = [this, previewSoon] {
+    previewPaths_.reset();
+    previewSoon();
+  };
+  connect(entries, &QAbstractItemModel::rowsInserted, this, listChanged);
+  connect(entries, &QAbstractItemModel::rowsRemoved, this, listChanged);
+  connect(entries, &QAbstractItemModel::dataChanged, this, listChanged);
+  connect(entries, &QAbstractItemModel::modelReset, this, listChanged);
+  connect(entries, &QAbstractItemModel::layoutChanged, this, listChanged);
 
   // Key preview: the window sees Esc before whichever control has the focus; the
   // same filter keeps input away while a run goes on.
@@ -365,7 +436,7 @@ void TMainForm::mpSbtnDownClick() {
 // --- The buttons below the panels -------------------------------------------------
 
 void TMainForm::UpdateChangeButton() {
-  ui_.change->setEnabled(options_->AnySwitchOn() && ui_.list.box->Count() > 0);
+  ui_.change->setEnabled(AnythingToDo() && ui_.list.box->Count() > 0);
 }
 
 void TMainForm::mpBtnHelpClick() {
@@ -380,24 +451,26 @@ void TMainForm::mpBbtnChangeClick() {
     return;
   }
   if (logForm_ == nullptr) return;
-  if (!options_->AnySwitchOn()) return;
+  if (!AnythingToDo()) return;
   if (ui_.list.box->Count() == 0) return;
   // The errors of a run never cross the event loop: they end here, in the
   // exception display. The files a stopped run changed before the error are
   // shown in the result window afterwards, where they can be taken back.
   try {
+    const std::optional<ChangeSettings> settings = RunSettings();
+    if (!settings) return;
     std::vector<Text> unconverted;
     // The result lines are measured for the result window on another thread
     // while the run waits on the disk.
     std::unique_ptr<LineMeasurer> measurer = logForm_->StartMeasuring();
-    ConversionRun run = [this, &unconverted, &measurer] {
+    ConversionRun run = [this, &unconverted, &measurer, &settings] {
       // After each file the windows repaint; input meanwhile is swallowed by
       // the event filter, so nothing changes the list or the options under
       // the run.
       RunningState running(*this);
       RunWatch watch = running.Watch();
       watch.resultLine = [&measurer](const Text& line) { measurer->Add(line); };
-      ConversionRun done = RunOverList(*ui_.list.box, options_->Settings(), watch);
+      ConversionRun done = RunOverList(*ui_.list.box, *settings, watch);
       unconverted = Unconverted(*ui_.list.box, done);
       return done;
     }();
@@ -408,6 +481,9 @@ void TMainForm::mpBbtnChangeClick() {
     ApplyOutcome(logForm_->ShowRun(std::move(run), std::move(measurer)), *ui_.list.box, unconverted);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();
+    // The files have their new names now.
+    previewPaths_.reset();
+    if (rules_->isVisible()) previewTimer_.start();
   } catch (const ConversionError& error) {
     ShowExceptionDisplay(this, error.Message());
   } catch (const std::exception& error) {
@@ -422,25 +498,128 @@ namespace namoru {
 // --- The list's menu ------------------------------------------------------------
 
 void TMainForm::ListMenuAboutToOpen() {
-  listMenu_->SetStates(options_->AnySwitchOn() && ui_.list.box->Count() > 0, FindLastRun().has_value());
+  const bool hasEntries = ui_.list.box->Count() > 0;
+  listMenu_->SetStates(AnythingToDo() && hasEntries, FindLastRun().has_value(), hasEntries, rules_->isVisible());
 }
 
 void TMainForm::ShowPlan() {
-  if (running_ || !options_->AnySwitchOn() || ui_.list.box->Count() == 0) return;
+  if (running_ || !AnythingToDo() || ui_.list.box->Count() == 0) return;
   RunPlan plan;
   {
     const BusyPointer busy;
+    const std::optional<ChangeSettings> settings = RunSettings();
+    if (!settings) return;
     const TScrollListBox& list = *ui_.list.box;
     plan = PlanConversion(
         [&list](std::size_t i) -> std::optional<Text> {
           if (i >= static_cast<std::size_t>(list.Count())) return std::nullopt;
           return list.Item(static_cast<int>(i));
         },
-        options_->Settings());
+        *settings);
   }
   TLinesForm window(QStringLiteral("ナモル - 変換予定"), QStringLiteral("変換予定"), this);
   window.setObjectName(QStringLiteral("PlanForm"));
   window.ShowLines(std::move(plan.lines));
+}
+
+// --- The rules pane and the order of the list ----------------------------------------
+
+void TMainForm::ShowRules(bool show) {
+  if (running_ || show == rules_->isVisible()) return;
+  // The window grows downwards to hold the pane and is as before without it.
+  setFixedSize(kClientWidth, kClientHeight + (show ? TRulesPane::kHeight : 0));
+  rules_->setVisible(show);
+  if (show) {
+    rules_->FirstControl()->setFocus();
+    RestartPreview();
+  } else {
+    previewTimer_.stop();
+    preview_->Clear();
+    previewPaths_.reset();
+    ui_.list.box->setFocus();
+  }
+  UpdateChangeButton();
+}
+
+bool TMainForm::RulesInUse() const { return rules_->isVisible() && rules_->AnyRuleSet(); }
+
+bool TMainForm::AnythingToDo() const { return options_->AnySwitchOn() || RulesInUse(); }
+
+void TMainForm::OrderList(FileOrder order, bool reverse) {
+  if (running_ || ui_.list.box->Count() == 0) return;
+  std::vector<Text> lines = ui_.list.box->Items();
+  {
+    const BusyPointer busy;
+    OrderFiles(lines, order, reverse);
+  }
+  const std::vector<bool> marks(lines.size(), false);
+  ui_.list.box->SetLinesAndMarks(std::move(lines), marks);
+}
+
+std::optional<ChangeSettings> TMainForm::SettingsWithTimeRules() const {
+  ChangeSettings settings = options_->Settings();
+  if (!RulesInUse()) return settings;
+  const std::optional<TimeRules> times = rules_->Times();
+  if (!times) return std::nullopt;
+  if (times->On()) {
+    // The time rules switch the times on; the panel's fields apply only while
+    // its own switch is on.
+    if (!settings.ChangeDateTime) {
+      settings.FileMake = TimeChoice();
+      settings.FileUpdate = TimeChoice();
+    }
+    settings.ChangeDateTime = true;
+    settings.FileMakeFrom = times->makeFrom;
+    settings.FileUpdateFrom = times->updateFrom;
+    settings.FileMakeShift = times->makeShift;
+    settings.FileUpdateShift = times->updateShift;
+  }
+  return settings;
+}
+
+std::optional<ChangeSettings> TMainForm::RunSettings() {
+  const auto refuse = [this](const QString& text) {
+    rules_->ShowProblem(text);
+    QMessageBox::warning(this, kTitle, text);
+    return std::nullopt;
+  };
+  std::optional<ChangeSettings> ruled = SettingsWithTimeRules();
+  if (!ruled) return refuse(rules_->Problem());
+  ChangeSettings settings = std::move(*ruled);
+  if (!RulesInUse()) return settings;
+  const NameRecipeChoice names = rules_->Names();
+  if (names.Empty()) return settings;
+  try {
+    const BusyPointer busy;
+    const NameRecipe recipe(names, settings);
+    settings.Given = GiveNames(ui_.list.box->Items(), recipe);
+  } catch (const RecipeError& e) {
+    return refuse(ToQString(e.message));
+  } catch (const NameStop& e) {
+    return refuse(ToQString(e.Message()));
+  } catch (const ConversionError& error) {
+    // An invalid start of the serial-number name, shown as the run shows it.
+    ShowExceptionDisplay(this, error.Message());
+    return std::nullopt;
+  }
+  return settings;
+}
+
+void TMainForm::RestartPreview() {
+  if (!rules_->isVisible() || running_) return;
+  if (!previewPaths_) previewPaths_ = std::make_shared<const std::vector<Text>>(ui_.list.box->Items());
+  const std::optional<ChangeSettings> settings = SettingsWithTimeRules();
+  if (!settings) {
+    // The pane already says which shift it cannot read.
+    preview_->Restart(previewPaths_, ChangeSettings(), {});
+    return;
+  }
+  try {
+    preview_->Restart(previewPaths_, *settings, RulesInUse() ? rules_->Names() : NameRecipeChoice());
+    rules_->ShowProblem(rules_->Problem());
+  } catch (const RecipeError& e) {
+    rules_->ShowProblem(ToQString(e.message));
+  }
 }
 
 }  // namespace namoru

@@ -7,13 +7,17 @@
 // into the list in Registration, the moves in ListEdit, the run in Conversion.
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "Conversion.h"
 #include "Layout.h"
+#include "engine/FileOrder.h"
 #include "engine/Text.h"
 
 namespace namoru {
@@ -21,6 +25,8 @@ namespace namoru {
 class TListMenu;
 class TLogForm;
 class TOptionPanels;
+class TPreviewModel;
+class TRulesPane;
 
 // The folder of this program's own file with NamoruHelp joined to it.
 Text DefaultHelpProgramPath();
@@ -66,6 +72,23 @@ class TMainForm : public QWidget {
   // The registered list's context menu.
   void ListMenuAboutToOpen();
   void ShowPlan();
+  // The rules pane: shown (the window grows to hold it) or hidden.
+  void ShowRules(bool show);
+  // Puts the list in the order: the order of processing and of the numbers.
+  void OrderList(FileOrder order, bool reverse);
+  // Whether the rules pane is shown with a rule set.
+  bool RulesInUse() const;
+  // Whether a run could start: a switch on or a rule in use.
+  bool AnythingToDo() const;
+  // The settings of a run over the list as it stands: the panels', with the
+  // pane's rules where it is shown, every new name made. Shows what is wrong
+  // and gives nothing when the rules cannot be used.
+  std::optional<ChangeSettings> RunSettings();
+  // The panels' settings with the pane's time rules where it is shown;
+  // nothing where a shift cannot be read.
+  std::optional<ChangeSettings> SettingsWithTimeRules() const;
+  // Works the preview out anew for the list and the rules as they stand.
+  void RestartPreview();
 
   // During a run: true when the event is held back from the widget it is
   // going to. Input to this window is, but for 中止 and Esc; input to a window
@@ -83,6 +106,12 @@ class TMainForm : public QWidget {
   Text helpPath_;
   TLogForm* logForm_ = nullptr;
   TListMenu* listMenu_ = nullptr;
+  TRulesPane* rules_ = nullptr;
+  TPreviewModel* preview_ = nullptr;
+  // The list's paths as the preview last took them; none once the list changed.
+  std::shared_ptr<const std::vector<Text>> previewPaths_;
+  // Gathers the changes of one event into one new preview.
+  QTimer previewTimer_;
   // True while a conversion runs: input is swallowed, not queued, but for
   // 中止 and Esc, which set stopRequested_.
   bool running_ = false;

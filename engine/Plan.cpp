@@ -209,23 +209,31 @@ Text DryRunLine(const ChangeLog& r, const ChangeSettings& settings) {
   return line;
 }
 
-RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) {
-  RunPlan plan;
-  if (!settings.AnySwitchOn()) return plan;
+void PlanFiles(const PathSource& paths, const ChangeSettings& settings,
+               const std::function<bool(const PlannedFile&)>& eachFile) {
+  if (!settings.AnySwitchOn()) return;
   const PlanTexts& t = Texts();
   RenameReplay replay;
+  std::optional<std::size_t> stopsAt;
   for (std::size_t i = 0;; ++i) {
     const std::optional<Text> path = paths(i);
     if (!path) break;
-    if (plan.stopsAt) {
-      plan.lines.push_back(WithNote(*path + t.colon + t.notReached, Ordinal(*plan.stopsAt) + t.stoppedAt));
+    PlannedFile file;
+    file.position = i;
+    if (stopsAt) {
+      file.note = Ordinal(*stopsAt) + t.stoppedAt;
+      file.line = WithNote(*path + t.colon + t.notReached, file.note);
+      file.notReached = true;
+      if (!eachFile(file)) return;
       continue;
     }
     // The same file registered twice: the first entry renamed it, the second
     // finds nothing under its path and is refused.
     if (const std::optional<std::size_t> by = replay.RenamedAway(*path)) {
-      plan.anyFails = true;
-      plan.lines.push_back(WithNote(*path + t.colon + t.unchangeable, Ordinal(*by) + t.renamedAway));
+      file.fails = true;
+      file.note = Ordinal(*by) + t.renamedAway;
+      file.line = WithNote(*path + t.colon + t.unchangeable, file.note);
+      if (!eachFile(file)) return;
       continue;
     }
     ChangeLog record;
@@ -234,31 +242,47 @@ RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) 
       record = BuildChangeLog(*path, static_cast<std::int64_t>(i), settings, &found);
     } catch (const ConversionError& error) {
       // The run would change the files before this one and stop here.
-      plan.stopsAt = i;
-      plan.lines.push_back(WithNote(*path + t.colon + t.stopsHere, error.Message()));
+      stopsAt = i;
+      file.stopsHere = true;
+      file.note = error.Message();
+      file.line = WithNote(*path + t.colon + t.stopsHere, file.note);
+      if (!eachFile(file)) return;
       continue;
     }
-    Text line = DryRunLine(record, settings);
+    file.record = &record;
+    file.line = DryRunLine(record, settings);
     if (record.OldAttr == kAttrFailed || (settings.ChangeDateTime && record.TimeRefused != TimeRefusal::None)) {
-      plan.anyFails = true;
+      file.fails = true;
     }
     if (record.OldAttr == kAttrFailed) {
       // The run refuses it whole; why: what its new name lacks, else as far as
       // the file tells.
-      line = WithNote(std::move(line), !record.NameProblem.empty() ? record.NameProblem
-                                       : !found                    ? t.missing
-                                       : !found->IsRegularFile()   ? t.notRegular
-                                                                   : t.attrUnreadable);
+      file.note = !record.NameProblem.empty() ? record.NameProblem
+                  : !found                    ? t.missing
+                  : !found->IsRegularFile()   ? t.notRegular
+                                              : t.attrUnreadable;
+      file.line = WithNote(std::move(file.line), file.note);
     } else if (record.OldPath != record.NewPath) {
-      if (const std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
-        plan.anyFails = true;
-        line = WithNote(std::move(line), *failure);
+      if (std::optional<Text> failure = replay.Failure(record.OldPath, record.NewPath)) {
+        file.fails = true;
+        file.note = std::move(*failure);
+        file.line = WithNote(std::move(file.line), file.note);
       } else {
         replay.Renamed(record.OldPath, record.NewPath, i);
       }
     }
-    plan.lines.push_back(std::move(line));
+    if (!eachFile(file)) return;
   }
+}
+
+RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings) {
+  RunPlan plan;
+  PlanFiles(paths, settings, [&plan](const PlannedFile& file) {
+    if (file.stopsHere) plan.stopsAt = file.position;
+    if (file.fails) plan.anyFails = true;
+    plan.lines.push_back(file.line);
+    return true;
+  });
   return plan;
 }
 

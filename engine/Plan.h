@@ -5,6 +5,7 @@
 // would stop the run.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,5 +41,24 @@ struct RunPlan {
 // run, or given to an earlier file of the run, shows up as a failing rename.
 // Touches no file. Nothing when no switch is on.
 RunPlan PlanConversion(const PathSource& paths, const ChangeSettings& settings);
+
+// What the plan says of one file.
+struct PlannedFile {
+  std::size_t position = 0;
+  // The file's record as the run would build it; nothing where the run would
+  // not build one (it stops before or at the file, or an earlier file of the
+  // run took the file away). Valid during the call only.
+  const ChangeLog* record = nullptr;
+  Text line;        // the file's line of the plan
+  Text note;        // what the run would meet there, as the line tells it in "（…）"; empty: nothing
+  bool fails = false;       // the run would refuse the file or fail to rename it
+  bool stopsHere = false;   // an error would stop the run at this file
+  bool notReached = false;  // the run would stop before this file
+};
+
+// The same plan, file by file, as it is made: eachFile gets each file in list
+// order and ends the plan early by giving false.
+void PlanFiles(const PathSource& paths, const ChangeSettings& settings,
+               const std::function<bool(const PlannedFile&)>& eachFile);
 
 }  // namespace namoru

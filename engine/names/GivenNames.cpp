@@ -37,7 +37,6 @@ std::string FirstUnheld(const std::string& utf8, CodePage cp) {
 // The facts of a file that its path gives, and its times where asked for.
 struct FactsMaker {
   const NameRecipe& recipe;
-  std::unordered_map<std::string, std::int64_t> perFolder;
   // The file being named, open while its name is made, where a rule reads it.
   std::optional<OpenedFile> file;
   std::optional<FileMetadata> metadata;
@@ -46,7 +45,6 @@ struct FactsMaker {
   bool Fill(const Text& path, const PathPartViews& parts, std::size_t position, FileFacts& facts) {
     facts.position = static_cast<std::int64_t>(position);
     facts.counter = facts.position;
-    if (recipe.CounterPerFolder()) facts.counter = perFolder[std::string(parts.folder)]++;
     std::optional<std::string> name = DecodeText(parts.name);
     std::optional<std::string> ext = DecodeText(parts.ext);
     std::optional<std::string> parent = DecodeText(LastElementView(parts.folder));
@@ -115,36 +113,68 @@ std::optional<std::string> WhyNoName(std::string_view name, std::size_t longest)
   return std::nullopt;
 }
 
+NameGiver::NameGiver(const NameRecipe& recipe) : recipe_(recipe), cp_(ActiveCodePage()) {}
+
+GivenName NameGiver::Give(const Text& path, std::size_t position, std::int64_t counter) {
+  GivenName given;
+  FactsMaker maker{recipe_, {}, {}};
+  const PathPartViews parts = SplitPathViews(path);
+  if (!maker.Fill(path, parts, position, facts_)) {
+    given.problem = SysText("ファイル名かフォルダ名を文字として読めません");
+    return given;
+  }
+  facts_.counter = counter;
+  NameOutcome outcome = recipe_.MakeUtf8(facts_);
+  if (outcome.problem) {
+    given.problem = SysText(*outcome.problem);
+    return given;
+  }
+  std::optional<Text> name = FromUtf8(outcome.name, cp_);
+  if (!name) {
+    given.stop = SysText("Shift_JIS で表せない文字（" + FirstUnheld(outcome.name, cp_) + "）が入ります");
+    return given;
+  }
+  const std::string folder(parts.folder);
+  auto [limit, added] = longest_.try_emplace(folder, kUsualLongestName);
+  if (added) limit->second = TheOs().LongestName(folder.empty() ? Text(".") : folder).value_or(kUsualLongestName);
+  if (std::optional<std::string> why = WhyNoName(*name, limit->second)) {
+    given.stop = SysText(*why);
+    return given;
+  }
+  given.name = std::move(*name);
+  return given;
+}
+
+std::vector<std::int64_t> CounterIndexes(const std::vector<Text>& paths, bool perFolder) {
+  std::vector<std::int64_t> counters(paths.size());
+  if (!perFolder) {
+    for (std::size_t i = 0; i < paths.size(); ++i) counters[i] = static_cast<std::int64_t>(i);
+    return counters;
+  }
+  std::unordered_map<std::string_view, std::int64_t> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) counters[i] = seen[SplitPathViews(paths[i]).folder]++;
+  return counters;
+}
+
 std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, const NameRecipe& recipe) {
   if (recipe.ListSize() && *recipe.ListSize() != paths.size()) {
     throw RecipeError{SysText("名前の一覧の行数（") + std::to_string(*recipe.ListSize()) +
                       SysText("）がファイルの数（") + std::to_string(paths.size()) + SysText("）と合いません")};
   }
-  const CodePage cp = ActiveCodePage();
   auto given = std::make_shared<GivenNames>();
-  FactsMaker maker{recipe, {}, {}, {}};
-  FileFacts facts;
-  std::unordered_map<std::string, std::size_t> longest;
+  NameGiver giver(recipe);
+  std::unordered_map<std::string_view, std::int64_t> perFolder;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const Text& path = paths[i];
-    const auto stop = [&](const std::string& reason) { throw NameStop{i, path, SysText(reason)}; };
-    const PathPartViews parts = SplitPathViews(path);
-    if (!maker.Fill(path, parts, i, facts)) {
-      given->AddProblem(SysText("ファイル名かフォルダ名を文字として読めません"));
-      continue;
+    const std::int64_t counter =
+        recipe.CounterPerFolder() ? perFolder[SplitPathViews(path).folder]++ : static_cast<std::int64_t>(i);
+    GivenName name = giver.Give(path, i, counter);
+    if (name.stop) throw NameStop{i, path, std::move(*name.stop)};
+    if (name.problem) {
+      given->AddProblem(std::move(*name.problem));
+    } else {
+      given->AddName(name.name);
     }
-    NameOutcome outcome = recipe.MakeUtf8(facts);
-    if (outcome.problem) {
-      given->AddProblem(SysText(*outcome.problem));
-      continue;
-    }
-    std::optional<Text> name = FromUtf8(outcome.name, cp);
-    if (!name) stop("Shift_JIS で表せない文字（" + FirstUnheld(outcome.name, cp) + "）が入ります");
-    const std::string folder(parts.folder);
-    auto [limit, added] = longest.try_emplace(folder, kUsualLongestName);
-    if (added) limit->second = TheOs().LongestName(folder.empty() ? Text(".") : folder).value_or(kUsualLongestName);
-    if (std::optional<std::string> why = WhyNoName(*name, limit->second)) stop(*why);
-    given->AddName(*name);
   }
   return given;
 }

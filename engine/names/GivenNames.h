@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/Text.h"
+#include "engine/names/NameRule.h"
 
 namespace namoru {
 
@@ -56,5 +57,34 @@ std::optional<std::string> WhyNoName(std::string_view name, std::size_t longest)
 // not hold one name per file, and ConversionError for an invalid start of the
 // serial-number name.
 std::shared_ptr<const GivenNames> GiveNames(const std::vector<Text>& paths, const NameRecipe& recipe);
+
+// One file's name as GiveNames makes it: the name in the active code page, or
+// why the file is left alone (problem), or why no file could have the name it
+// gets (stop: GiveNames would throw NameStop with this reason).
+struct GivenName {
+  Text name;
+  std::optional<Text> problem;
+  std::optional<Text> stop;
+};
+
+// Makes single files' names as GiveNames makes them in a list, in any order
+// (a window shows the names of the files on its screen first). One per thread:
+// it keeps what it read of the folders.
+class NameGiver {
+ public:
+  explicit NameGiver(const NameRecipe& recipe);
+  // counter: the file's counter index (CounterIndexes).
+  GivenName Give(const Text& path, std::size_t position, std::int64_t counter);
+
+ private:
+  const NameRecipe& recipe_;
+  CodePage cp_;
+  FileFacts facts_;
+  std::unordered_map<std::string, std::size_t> longest_;
+};
+
+// The counters' index of each path of the list: its position, or with
+// perFolder its place among the paths of its folder.
+std::vector<std::int64_t> CounterIndexes(const std::vector<Text>& paths, bool perFolder);
 
 }  // namespace namoru
