@@ -7,7 +7,8 @@ click on a switch, typing in a text field, a right click on the list, the
 Menu key, the close box, the second click of the double click that started
 the run) has no effect, while a sign-in dialog that the run opens takes its
 input. Enter in the open dialog's fields and Esc in the help viewer do what
-they do for keys sent to the control.
+they do for keys sent to the control. A name template typed into the rules
+pane changes the preview beside the paths as the keys arrive.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -281,6 +282,38 @@ class RealInputTest(unittest.TestCase):
         d.wait_for("the dialog to close", lambda: not d.showing(dialog), 10)
         d.wait_for("the file registered", lambda: d.rows(registered) == 1, 10)
         self.assertEqual(registered.getChildAtIndex(0).name, os.path.join(self.files, "b.txt"))
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
+        self.expect_exit()
+
+    def test_typing_a_rule_changes_the_preview(self):
+        # The rules pane from the list's menu, a name template typed with the
+        # keyboard: the preview beside the paths follows the typing, and no
+        # file is touched until the run.
+        for name in ("IMG_2.JPG", "IMG_10.JPG"):
+            with open(os.path.join(self.files, name), "wb") as f:
+                f.write(b"x")
+        self.program = self.session.start("Namoru", [NAMORU, "IMG_2.JPG", "IMG_10.JPG"], cwd=self.files,
+                                          env={"XDG_STATE_HOME": self.state})
+        self.addCleanup(self.end_program)
+        self.app = d.application(self.program.pid)
+        self.main = d.window(self.app, "ナモル")
+        registered = d.wait_find(lambda: self.main, "変換ファイル一覧", "list")
+        d.wait_for("the registered files", lambda: d.rows(registered) == 2, 10)
+        self.x.click(d.centre(registered), button=3)
+        item = d.wait_find(lambda: self.app, "名前と日時の規則", "check menu item")
+        self.x.click(d.centre(item))
+        template = d.wait_find(lambda: self.main, "名前の形式", "text")
+        d.wait_for("the rules pane", lambda: d.showing(template), 10)
+        preview = d.wait_find(lambda: self.main, "変換後のプレビュー", "table")
+        self.x.click(d.centre(template))
+        self.x.type("trip_{n:01}")
+        d.wait_for("the template typed", lambda: d.text(template) == "trip_{n:01}", 10)
+        d.wait_for("the new names in the preview (%r)" % d.cells(preview),
+                   lambda: "trip_01.JPG" in d.cells(preview) and "trip_02.JPG" in d.cells(preview), 20)
+        self.x.key("BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
+        d.wait_for("the preview after the backspaces (%r)" % d.cells(preview),
+                   lambda: "trip_.JPG" in d.cells(preview), 20)
+        self.assertEqual(sorted(os.listdir(self.files)), ["IMG_10.JPG", "IMG_2.JPG"])
         self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
         self.expect_exit()
 
