@@ -190,67 +190,11 @@ TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
   connect(listMenu_, &TListMenu::UndoLastChosen, this, [this] {
     if (running_) return;
     UndoLastRun(this);
-    if (rules_->isVisible()) previewTimer_.start();
+    if (RulesShown()) previewTimer_.start();
   });
   connect(listMenu_, &TListMenu::OrderChosen, this, &TMainForm::OrderList);
   connect(listMenu_, &TListMenu::RulesChosen, this, &TMainForm::ShowRules);
 
-  // The rules pane waits below the window's controls until it is asked for.
-  rules_ = new TRulesPane(this);
-  rules_->setGeometry(8, kClientHeight - 2, kClientWidth - 16, TRulesPane::kHeight - 6);
-  rules_->hide();
-  setTabOrder(ui_.list.clear, rules_->FirstControl());
-  connect(rules_, &TRulesPane::CloseRequested, this, [this] { ShowRules(false); });
-  connect(rules_, &TRulesPane::RulesChanged, this, &TMainForm::UpdateChangeButton);
-
-  // The preview beside the rules: one row per registered file.
-  preview_ = new TPreviewModel(this);
-  auto* previewView = new QTableView(rules_->PreviewArea());
-  previewView->setObjectName(QStringLiteral("mpTblPreview"));
-  previewView->setAccessibleName(QStringLiteral("変換後のプレビュー"));
-  previewView->setAccessibleDescription(
-      QStringLiteral("登録したファイルごとの新しい名前と日時。問題のあるファイルは赤で示し、注意の欄に理由を書きます"));
-  previewView->setModel(preview_);
-  previewView->setSelectionBehavior(QAbstractItemView::SelectRows);
-  previewView->setWordWrap(false);
-  previewView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  previewView->verticalHeader()->setDefaultSectionSize(previewView->fontMetrics().height() + 4);
-  previewView->verticalHeader()->hide();
-  previewView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  previewView->horizontalHeader()->setStretchLastSection(true);
-  previewView->setColumnWidth(TPreviewModel::kPath, 110);
-  previewView->setColumnWidth(TPreviewModel::kNewName, 110);
-  previewView->setColumnWidth(TPreviewModel::kNewTimes, 100);
-  rules_->PreviewArea()->layout()->addWidget(previewView);
-  setTabOrder(rules_->LastControl(), previewView);
-  previewTimer_.setSingleShot(true);
-  previewTimer_.setInterval(0);
-  connect(&previewTimer_, &QTimer::timeout, this, &TMainForm::RestartPreview);
-  const auto previewSoon = [this] {
-    if (rules_->isVisible()) previewTimer_.start();
-  };
-  connect(rules_, &TRulesPane::RulesChanged, this, previewSoon);
-  // The panels' values take part in the names and times as well.
-  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
-    if (!rules_->isAncestorOf(edit)) connect(edit, &QLineEdit::textChanged, this, previewSoon);
-  }
-  for (QComboBox* combo : findChildren<QComboBox*>()) {
-    if (!rules_->isAncestorOf(combo)) connect(combo, &QComboBox::currentIndexChanged, this, previewSoon);
-  }
-  for (QCheckBox* box : findChildren<QCheckBox*>()) {
-    if (!rules_->isAncestorOf(box)) connect(box, &QCheckBox::toggled, this, previewSoon);
-  }
-  // A change of the list's entries or of their order.
-  QAbstractItemModel* entries = ui_.list.box->model();
-  const auto listChanged = [this, previewSoon] {
-    previewPaths_.reset();
-    previewSoon();
-  };
-  connect(entries, &QAbstractItemModel::rowsInserted, this, listChanged);
-  connect(entries, &QAbstractItemModel::rowsRemoved, this, listChanged);
-  connect(entries, &QAbstractItemModel::dataChanged, this, listChanged);
-  connect(entries, &QAbstractItemModel::modelReset, this, listChanged);
-  connect(entries, &QAbstractItemModel::layoutChanged, this, listChanged);
 
   // Key preview: the window sees Esc before whichever control has the focus; the
   // same filter keeps input away while a run goes on.
@@ -483,7 +427,7 @@ void TMainForm::mpBbtnChangeClick() {
     UpdateChangeButton();
     // The files have their new names now.
     previewPaths_.reset();
-    if (rules_->isVisible()) previewTimer_.start();
+    if (RulesShown()) previewTimer_.start();
   } catch (const ConversionError& error) {
     ShowExceptionDisplay(this, error.Message());
   } catch (const std::exception& error) {
@@ -499,7 +443,7 @@ namespace namoru {
 
 void TMainForm::ListMenuAboutToOpen() {
   const bool hasEntries = ui_.list.box->Count() > 0;
-  listMenu_->SetStates(AnythingToDo() && hasEntries, FindLastRun().has_value(), hasEntries, rules_->isVisible());
+  listMenu_->SetStates(AnythingToDo() && hasEntries, FindLastRun().has_value(), hasEntries, RulesShown());
 }
 
 void TMainForm::ShowPlan() {
@@ -525,7 +469,8 @@ void TMainForm::ShowPlan() {
 // --- The rules pane and the order of the list ----------------------------------------
 
 void TMainForm::ShowRules(bool show) {
-  if (running_ || show == rules_->isVisible()) return;
+  if (running_ || show == RulesShown()) return;
+  if (!rules_) BuildRulesPane();
   // The window grows downwards to hold the pane and is as before without it.
   setFixedSize(kClientWidth, kClientHeight + (show ? TRulesPane::kHeight : 0));
   rules_->setVisible(show);
@@ -541,7 +486,69 @@ void TMainForm::ShowRules(bool show) {
   UpdateChangeButton();
 }
 
-bool TMainForm::RulesInUse() const { return rules_->isVisible() && rules_->AnyRuleSet(); }
+void TMainForm::BuildRulesPane() {
+  // Below the window's controls, made when first asked for: until then the
+  // window is as it always was, its focus chain included.
+  rules_ = new TRulesPane(this);
+  rules_->setGeometry(8, kClientHeight - 2, kClientWidth - 16, TRulesPane::kHeight - 6);
+  rules_->hide();
+  setTabOrder(ui_.list.clear, rules_->FirstControl());
+  connect(rules_, &TRulesPane::CloseRequested, this, [this] { ShowRules(false); });
+  connect(rules_, &TRulesPane::RulesChanged, this, &TMainForm::UpdateChangeButton);
+
+  // The preview beside the rules: one row per registered file.
+  preview_ = new TPreviewModel(this);
+  auto* previewView = new QTableView(rules_->PreviewArea());
+  previewView->setObjectName(QStringLiteral("mpTblPreview"));
+  previewView->setAccessibleName(QStringLiteral("変換後のプレビュー"));
+  previewView->setAccessibleDescription(
+      QStringLiteral("登録したファイルごとの新しい名前と日時。問題のあるファイルは赤で示し、注意の欄に理由を書きます"));
+  previewView->setModel(preview_);
+  previewView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  previewView->setWordWrap(false);
+  previewView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  previewView->verticalHeader()->setDefaultSectionSize(previewView->fontMetrics().height() + 4);
+  previewView->verticalHeader()->hide();
+  previewView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  previewView->horizontalHeader()->setStretchLastSection(true);
+  previewView->setColumnWidth(TPreviewModel::kPath, 110);
+  previewView->setColumnWidth(TPreviewModel::kNewName, 110);
+  previewView->setColumnWidth(TPreviewModel::kNewTimes, 100);
+  rules_->PreviewArea()->layout()->addWidget(previewView);
+  setTabOrder(rules_->LastControl(), previewView);
+  previewTimer_.setSingleShot(true);
+  previewTimer_.setInterval(0);
+  connect(&previewTimer_, &QTimer::timeout, this, &TMainForm::RestartPreview);
+  const auto previewSoon = [this] {
+    if (RulesShown()) previewTimer_.start();
+  };
+  connect(rules_, &TRulesPane::RulesChanged, this, previewSoon);
+  // The panels' values take part in the names and times as well.
+  for (QLineEdit* edit : findChildren<QLineEdit*>()) {
+    if (!rules_->isAncestorOf(edit)) connect(edit, &QLineEdit::textChanged, this, previewSoon);
+  }
+  for (QComboBox* combo : findChildren<QComboBox*>()) {
+    if (!rules_->isAncestorOf(combo)) connect(combo, &QComboBox::currentIndexChanged, this, previewSoon);
+  }
+  for (QCheckBox* box : findChildren<QCheckBox*>()) {
+    if (!rules_->isAncestorOf(box)) connect(box, &QCheckBox::toggled, this, previewSoon);
+  }
+  // A change of the list's entries or of their order.
+  QAbstractItemModel* entries = ui_.list.box->model();
+  const auto listChanged = [this, previewSoon] {
+    previewPaths_.reset();
+    previewSoon();
+  };
+  connect(entries, &QAbstractItemModel::rowsInserted, this, listChanged);
+  connect(entries, &QAbstractItemModel::rowsRemoved, this, listChanged);
+  connect(entries, &QAbstractItemModel::dataChanged, this, listChanged);
+  connect(entries, &QAbstractItemModel::modelReset, this, listChanged);
+  connect(entries, &QAbstractItemModel::layoutChanged, this, listChanged);
+}
+
+bool TMainForm::RulesShown() const { return rules_ && rules_->isVisible(); }
+
+bool TMainForm::RulesInUse() const { return RulesShown() && rules_->AnyRuleSet(); }
 
 bool TMainForm::AnythingToDo() const { return options_->AnySwitchOn() || RulesInUse(); }
 
@@ -606,7 +613,7 @@ std::optional<ChangeSettings> TMainForm::RunSettings() {
 }
 
 void TMainForm::RestartPreview() {
-  if (!rules_->isVisible() || running_) return;
+  if (!RulesShown() || running_) return;
   if (!previewPaths_) previewPaths_ = std::make_shared<const std::vector<Text>>(ui_.list.box->Items());
   const std::optional<ChangeSettings> settings = SettingsWithTimeRules();
   if (!settings) {

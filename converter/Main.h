@@ -76,6 +76,8 @@ class TMainForm : public QWidget {
   void ShowRules(bool show);
   // Puts the list in the order: the order of processing and of the numbers.
   void OrderList(FileOrder order, bool reverse);
+  void BuildRulesPane();
+  bool RulesShown() const;
   // Whether the rules pane is shown with a rule set.
   bool RulesInUse() const;
   // Whether a run could start: a switch on or a rule in use.

@@ -123,7 +123,8 @@ class RulesPaneTest : public QObject {
 
   void hiddenAtStartShownAndHiddenFromTheMenu() {
     QCOMPARE(form_->size(), QSize(738, 471));
-    QVERIFY(!Pane()->isVisible());
+    // Made when first asked for: until then the window holds nothing new.
+    QVERIFY(!form_->findChild<TRulesPane*>());
     // The menu offers it also on an empty list.
     QMenu* menu = OpenMenu();
     QVERIFY(menu);
