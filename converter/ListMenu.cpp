@@ -27,6 +27,7 @@ TListMenu::TListMenu(TScrollListBox* list, QWidget* window) : QObject(window), l
       {FileOrder::Natural, "自然順（2 が 10 より前）", "Natural"},
       {FileOrder::Modified, "更新日時順", "Modified"},
       {FileOrder::Created, "作成日時順", "Created"},
+      {FileOrder::Taken, "撮影日時順", "Taken"},
   };
   for (const bool reverse : {false, true}) {
     if (reverse) order_->addSeparator();

@@ -24,6 +24,7 @@
 #include "converter/Main.h"
 #include "converter/RulesPane.h"
 #include "result/Log.h"
+#include "tests/support/SamplePhotos.h"
 
 using namespace namoru;
 using namespace namoru::test;
@@ -286,6 +287,35 @@ class RulesPaneTest : public QObject {
     Control<QLineEdit>("mpEdtNameTemplate")->setText(QStringLiteral("{name}_x"));
     Convert("mpBtnUndo");
     QCOMPARE(NamesIn(root_), (std::vector<std::string>{"旅行_001.jpg", "旅行_002.jpg", "旅行_003.jpg"}));
+  }
+
+  void photosNamedAndTimedFromTheDateTaken() {
+    const Text a = root_ + "/IMG_0042.JPG";
+    const Text b = root_ + "/IMG_0043.JPG";
+    MakeFile(root_, "IMG_0042.JPG", JpegWithDate("2019:08:15 10:20:30"));
+    MakeFile(root_, "IMG_0043.JPG", JpegWithDate("2019:08:16 09:00:00"));
+    DropAndRegister(form_.get(), {a, b});
+    Choose("mpMenuOrderTakenDown");
+    QCOMPARE(Box()->Item(0), b);
+    ShowPane();
+    TypeText(Control<QLineEdit>("mpEdtNameTemplate"), QStringLiteral("{taken:%Y-%m-%d}_{name}"));
+    AddRule(1, 0, QStringLiteral("IMG_"), QString());
+    AddRule(2, 1, QString(), QString(), 0);  // the extension in lower case
+    for (const char* from : {"mpComboMakeFrom", "mpComboUpdateFrom"}) Control<QComboBox>(from)->setCurrentIndex(2);
+    for (const char* shift : {"mpEdtMakeShift", "mpEdtUpdateShift"}) {
+      TypeText(Control<QLineEdit>(shift), QStringLiteral("+0 01:00:00"));
+    }
+    Convert();
+    QCOMPARE(NamesIn(root_), (std::vector<std::string>{"2019-08-15_0042.jpg", "2019-08-16_0043.jpg"}));
+    const Times times = ReadTimes(root_ + "/2019-08-15_0042.jpg");
+    QCOMPARE(times.creation, Local(2019, 8, 15, 11, 20, 30));
+    QCOMPARE(times.write, Local(2019, 8, 15, 11, 20, 30));
+
+    // Taken back.
+    DropAndRegister(form_.get(), {root_ + "/2019-08-15_0042.jpg"});
+    Control<QLineEdit>("mpEdtNameTemplate")->setText(QStringLiteral("x"));
+    Convert("mpBtnUndo");
+    QCOMPARE(NamesIn(root_), (std::vector<std::string>{"2019-08-15_0042.jpg", "2019-08-16_0043.jpg"}));
   }
 
   void hiddenPaneLeavesTheRunToThePanels() {
