@@ -41,9 +41,11 @@
 #include "engine/Path.h"
 #include "engine/ScopeExit.h"
 #include "engine/Plan.h"
+#include "engine/RuleFile.h"
 #include "engine/names/GivenNames.h"
 #include "engine/names/NameRecipe.h"
 #include "engine/os/Os.h"
+#include "engine/os/SmbPath.h"
 #include "result/LinesForm.h"
 #include "result/Log.h"
 
@@ -53,6 +55,21 @@ static void InitConverterResources() { Q_INIT_RESOURCE(converter); }
 namespace namoru {
 
 namespace {
+
+// Whether the file at path begins as a rules file does ("namoru-rules ", after
+// a byte-order mark if any). Reads its first bytes only, of a file on this
+// machine: a file on a share is registered as it comes.
+bool IsRulesFile(const Text& path) {
+  if (IsSmbPath(path)) return false;
+  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read);
+  if (!file) return false;
+  char head[20] = {};
+  const Result<std::size_t> got = TheOs().ReadSome(file->fd, head, sizeof head);
+  if (!got) return false;
+  std::string_view text(head, *got);
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text.starts_with("namoru-rules ");
+}
 
 constexpr int kClientWidth = 738;
 constexpr int kClientHeight = 471;
@@ -154,7 +171,13 @@ Text DefaultHelpProgramPath() {
 // --- Construction -------------------------------------------------------------
 
 TMainForm::TMainForm(const std::vector<Text>& args, QWidget* parent)
-    : QWidget(parent, Qt::Window), helpPath_(DefaultHelpProgramPath()) {
+    : QWidget(parent, Qt::Window),
+      helpPath_(DefaultHelpProgramPath()),
+      rulesFileChooser_([](QWidget* owner, bool save) {
+        return save ? TOpenDialog::ChooseFileToSave(owner, QStringLiteral("規則を保存"),
+                                                    QStringLiteral("規則.namoru-rules"))
+                    : TOpenDialog::ChooseFileToOpen(owner, QStringLiteral("規則を開く"));
+      }) {
   InitConverterResources();
   setObjectName(QStringLiteral("MainForm"));
   setWindowTitle(kTitle);
@@ -324,6 +347,11 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 void TMainForm::DropPaths(const std::vector<Text>& paths) {
   if (paths.empty()) return;
+  // A rules file alone opens as rules, told by its first line.
+  if (paths.size() == 1 && IsRulesFile(paths.front())) {
+    OpenRulesFile(paths.front());
+    return;
+  }
   // Dropped paths are taken as they come, without the long-name walk.
   RegisterPaths(*this, *ui_.list.box, paths);
   UpdateListState();
@@ -475,7 +503,7 @@ void TMainForm::ShowRules(bool show) {
   setFixedSize(kClientWidth, kClientHeight + (show ? TRulesPane::kHeight : 0));
   rules_->setVisible(show);
   if (show) {
-    rules_->FirstControl()->setFocus();
+    rules_->StartControl()->setFocus();
     RestartPreview();
   } else {
     previewTimer_.stop();
@@ -494,6 +522,8 @@ void TMainForm::BuildRulesPane() {
   rules_->hide();
   setTabOrder(ui_.list.clear, rules_->FirstControl());
   connect(rules_, &TRulesPane::CloseRequested, this, [this] { ShowRules(false); });
+  connect(rules_, &TRulesPane::OpenRequested, this, &TMainForm::OpenRules);
+  connect(rules_, &TRulesPane::SaveRequested, this, &TMainForm::SaveRules);
   connect(rules_, &TRulesPane::RulesChanged, this, &TMainForm::UpdateChangeButton);
 
   // The preview beside the rules: one row per registered file.
@@ -561,6 +591,8 @@ void TMainForm::OrderList(FileOrder order, bool reverse) {
   }
   const std::vector<bool> marks(lines.size(), false);
   ui_.list.box->SetLinesAndMarks(std::move(lines), marks);
+  order_ = order;
+  reverse_ = reverse;
 }
 
 std::optional<ChangeSettings> TMainForm::SettingsWithTimeRules() const {
@@ -626,6 +658,65 @@ void TMainForm::RestartPreview() {
     rules_->ShowProblem(rules_->Problem());
   } catch (const RecipeError& e) {
     rules_->ShowProblem(ToQString(e.message));
+  }
+}
+
+// --- Rules files ----------------------------------------------------------------------
+
+void TMainForm::OpenRules() {
+  if (running_) return;
+  if (const std::optional<Text> path = rulesFileChooser_(this, false)) OpenRulesFile(*path);
+}
+
+void TMainForm::OpenRulesFile(const Text& path) {
+  if (running_) return;
+  RuleSet rules;
+  try {
+    Result<RuleSet> loaded = LoadRuleFile(path);
+    if (!loaded) {
+      QMessageBox::warning(this, kTitle, ToQString(RuleFileLoadFailure(path, loaded.Error())));
+      return;
+    }
+    rules = std::move(*loaded);
+  } catch (const RuleFileError& e) {
+    QMessageBox::warning(this, kTitle, ToQString(e.message));
+    return;
+  }
+  // Read whole: now every control takes its value.
+  ShowRules(true);
+  options_->SetSettings(rules.settings);
+  rules_->SetTimes(TimeRules{rules.settings.FileMakeFrom, rules.settings.FileUpdateFrom, rules.settings.FileMakeShift,
+                             rules.settings.FileUpdateShift});
+  rules_->SetNames(rules.names);
+  if (rules.order || rules.reverse) OrderList(rules.order.value_or(FileOrder::List), rules.reverse);
+  UpdateChangeButton();
+  RestartPreview();
+}
+
+void TMainForm::SaveRules() {
+  if (running_ || !rules_) return;
+  const std::optional<TimeRules> times = rules_->Times();
+  if (!times) {
+    QMessageBox::warning(this, kTitle, rules_->Problem());
+    return;
+  }
+  RuleSet rules;
+  rules.settings = options_->Settings();
+  rules.settings.FileMakeFrom = times->makeFrom;
+  rules.settings.FileUpdateFrom = times->updateFrom;
+  rules.settings.FileMakeShift = times->makeShift;
+  rules.settings.FileUpdateShift = times->updateShift;
+  rules.names = rules_->Names();
+  rules.order = order_;
+  rules.reverse = reverse_;
+  const std::optional<Text> path = rulesFileChooser_(this, true);
+  if (!path) return;
+  try {
+    // The dialog has asked before an existing file is replaced.
+    const Status saved = SaveRuleFile(*path, rules, true);
+    if (!saved) QMessageBox::warning(this, kTitle, ToQString(RuleFileSaveFailure(*path, saved.Error())));
+  } catch (const RuleFileError& e) {
+    QMessageBox::warning(this, kTitle, ToQString(e.message));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,10 @@ class TMainForm : public QWidget {
   // The help program; by default NamoruHelp beside this program's own file.
   void SetHelpProgramPath(const Text& path) { helpPath_ = path; }
   const Text& HelpProgramPath() const { return helpPath_; }
+  // Asks for the rules file to open (save false) or to save to: a path, or
+  // nothing when the user cancelled. By default the program's own dialog.
+  using RulesFileChooser = std::function<std::optional<Text>(QWidget* parent, bool save)>;
+  void SetRulesFileChooser(RulesFileChooser chooser) { rulesFileChooser_ = std::move(chooser); }
   // The clock that paces the progress in the title during a run.
   void SetProgressClock(ProgressPace::Clock clock) { progressClock_ = std::move(clock); }
 
@@ -89,6 +94,12 @@ class TMainForm : public QWidget {
   // The panels' settings with the pane's time rules where it is shown;
   // nothing where a shift cannot be read.
   std::optional<ChangeSettings> SettingsWithTimeRules() const;
+  // 規則を開く… and 規則を保存…; a rules file dropped on the window.
+  void OpenRules();
+  void SaveRules();
+  // Reads the rules file at path into the panels and the pane; a file that
+  // cannot be read changes nothing and is told in a message box.
+  void OpenRulesFile(const Text& path);
   // Works the preview out anew for the list and the rules as they stand.
   void RestartPreview();
 
@@ -114,6 +125,10 @@ class TMainForm : public QWidget {
   std::shared_ptr<const std::vector<Text>> previewPaths_;
   // Gathers the changes of one event into one new preview.
   QTimer previewTimer_;
+  RulesFileChooser rulesFileChooser_;
+  // The order last chosen from the menu, which a rules file keeps.
+  std::optional<FileOrder> order_;
+  bool reverse_ = false;
   // True while a conversion runs: input is swallowed, not queued, but for
   // 中止 and Esc, which set stopRequested_.
   bool running_ = false;

@@ -112,4 +112,34 @@ ChangeSettings TOptionPanels::Settings() const {
   return s;
 }
 
+void TOptionPanels::SetSettings(const ChangeSettings& s) {
+  const auto setName = [](const NamePanelControls& panel, bool on, const Text& text, const Text& start, SerialPos pos) {
+    panel.text->setText(ToQString(text));
+    panel.start->setText(QString::fromLatin1(start.data(), static_cast<qsizetype>(start.size())));
+    panel.position->setCurrentIndex(pos == SerialPos::After ? 0 : 1);
+    panel.on->setChecked(on);
+  };
+  setName(name_, s.ChangeFileName, s.FileNameText, s.FileNameStart, s.FileNamePos);
+  setName(ext_, s.ChangeExtName, s.ExtNameText, s.ExtNameStart, s.ExtNamePos);
+  // Item 0 stands for a field left as it is; the others as the lists count.
+  const auto setTime = [](const TimeChoice& t, QComboBox* year, QComboBox* month, QComboBox* day, QComboBox* hour,
+                          QComboBox* min, QComboBox* sec) {
+    year->setCurrentIndex(t.Year ? *t.Year - 1979 : 0);
+    month->setCurrentIndex(t.Month.value_or(0));
+    day->setCurrentIndex(t.Day.value_or(0));
+    hour->setCurrentIndex(t.Hour ? *t.Hour + 1 : 0);
+    min->setCurrentIndex(t.Min ? *t.Min + 1 : 0);
+    sec->setCurrentIndex(t.Sec ? *t.Sec + 1 : 0);
+  };
+  setTime(s.FileMake, time_.makeYear, time_.makeMonth, time_.makeDay, time_.makeHour, time_.makeMin, time_.makeSec);
+  setTime(s.FileUpdate, time_.updateYear, time_.updateMonth, time_.updateDay, time_.updateHour, time_.updateMin,
+          time_.updateSec);
+  time_.on->setChecked(s.ChangeDateTime);
+  attr_.readOnly->setChecked(s.ReadOnly);
+  attr_.hidden->setChecked(s.Hidden);
+  attr_.system->setChecked(s.System);
+  attr_.archive->setChecked(s.Archive);
+  attr_.on->setChecked(s.ChangeAttr);
+}
+
 }  // namespace namoru

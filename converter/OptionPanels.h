@@ -32,6 +32,10 @@ class TOptionPanels : public QObject {
   bool AnySwitchOn() const;
   // The panels' values as the run takes them.
   ChangeSettings Settings() const;
+  // Sets every control of the four panels from settings read elsewhere (a
+  // rules file), the switches last; the time rules and names beyond the
+  // serial number are not the panels'.
+  void SetSettings(const ChangeSettings& settings);
 
  signals:
   // A switch or an attribute box changed its state: whether a run can start

@@ -155,7 +155,13 @@ TRulesPane::TRulesPane(QWidget* parent) : QFrame(parent) {
   title->setAccessibleName(title->text());
   close_ = Button("mpBtnRulesClose", QStringLiteral("規則を閉じる"), left);
   close_->setAccessibleDescription(QStringLiteral("規則を閉じると、四つの設定欄だけで変換します"));
-  grid->addWidget(title, row, 0, 1, 3);
+  open_ = Button("mpBtnRulesOpen", QStringLiteral("規則を開く…"), left);
+  open_->setAccessibleDescription(QStringLiteral("保存した規則と四つの設定欄の設定をファイルから読み込みます"));
+  save_ = Button("mpBtnRulesSave", QStringLiteral("規則を保存…"), left);
+  save_->setAccessibleDescription(QStringLiteral("この規則と四つの設定欄の設定をファイルに保存します"));
+  grid->addWidget(title, row, 0);
+  grid->addWidget(open_, row, 1);
+  grid->addWidget(save_, row, 2);
   grid->addWidget(close_, row++, 3);
 
   nameTemplate_ = Edit("mpEdtNameTemplate", QStringLiteral("名前の形式"),
@@ -240,6 +246,8 @@ TRulesPane::TRulesPane(QWidget* parent) : QFrame(parent) {
   grid->setRowStretch(row, 1);
 
   connect(close_, &QPushButton::clicked, this, &TRulesPane::CloseRequested);
+  connect(open_, &QPushButton::clicked, this, &TRulesPane::OpenRequested);
+  connect(save_, &QPushButton::clicked, this, &TRulesPane::SaveRequested);
   connect(kind_, &QComboBox::currentIndexChanged, this, &TRulesPane::KindChanged);
   connect(rules_, &QListWidget::currentRowChanged, this, &TRulesPane::CurrentRuleChanged);
   connect(rules_, &QListWidget::itemChanged, this, &TRulesPane::Changed);
@@ -256,7 +264,7 @@ TRulesPane::TRulesPane(QWidget* parent) : QFrame(parent) {
   connect(updateFrom_, &QComboBox::currentIndexChanged, this, &TRulesPane::Changed);
 
   // The focus goes through the pane from top to bottom.
-  const std::vector<QWidget*> order{close_, nameTemplate_, extTemplate_, rules_, kind_, part_, form_, find_,
+  const std::vector<QWidget*> order{open_, save_, close_, nameTemplate_, extTemplate_, rules_, kind_, part_, form_, find_,
                                     replacement_, add_, change_, remove_, up_, down_, perFolder_, makeFrom_,
                                     makeShift_, updateFrom_, updateShift_};
   for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
@@ -266,7 +274,8 @@ TRulesPane::TRulesPane(QWidget* parent) : QFrame(parent) {
   Changed();
 }
 
-QWidget* TRulesPane::FirstControl() const { return close_; }
+QWidget* TRulesPane::FirstControl() const { return open_; }
+QWidget* TRulesPane::StartControl() const { return nameTemplate_; }
 QWidget* TRulesPane::LastControl() const { return updateShift_; }
 
 // --- The rules as the run takes them ----------------------------------------------

@@ -70,6 +70,8 @@ class TRulesPane : public QFrame {
   // The place for the preview, to the right of the rules.
   QWidget* PreviewArea() const { return previewArea_; }
 
+  // The control the focus goes to when the pane is shown: the name template.
+  QWidget* StartControl() const;
   // The first and last control of the pane in the focus order.
   QWidget* FirstControl() const;
   QWidget* LastControl() const;
@@ -79,6 +81,9 @@ class TRulesPane : public QFrame {
   void RulesChanged();
   // 規則を閉じる.
   void CloseRequested();
+  // 規則を開く… and 規則を保存….
+  void OpenRequested();
+  void SaveRequested();
 
  private:
   void KindChanged();
@@ -113,6 +118,8 @@ class TRulesPane : public QFrame {
   QLineEdit* updateShift_;
   QLabel* problemLabel_;
   QPushButton* close_;
+  QPushButton* open_;
+  QPushButton* save_;
   QWidget* previewArea_;
   QString problem_;
   bool filling_ = false;

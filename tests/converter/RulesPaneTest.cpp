@@ -138,7 +138,7 @@ class RulesPaneTest : public QObject {
     ShowPane();
     QCOMPARE(form_->size(), QSize(738, 471 + TRulesPane::kHeight));
     QVERIFY(Pane()->geometry().bottom() < form_->height());
-    QCOMPARE(QApplication::focusWidget(), Control<QWidget>("mpBtnRulesClose"));
+    QCOMPARE(QApplication::focusWidget(), Control<QWidget>("mpEdtNameTemplate"));
     menu = OpenMenu();
     QVERIFY(menu->findChild<QAction*>(QStringLiteral("mpMenuRules"))->isChecked());
     menu->close();
@@ -153,11 +153,11 @@ class RulesPaneTest : public QObject {
 
   void everyControlNamedAndReachedByTab() {
     ShowPane();
-    const char* const order[] = {"mpBtnRulesClose", "mpEdtNameTemplate", "mpEdtExtTemplate", "mpLstRules",
+    const char* const order[] = {"mpBtnRulesOpen", "mpBtnRulesSave", "mpBtnRulesClose", "mpEdtNameTemplate", "mpEdtExtTemplate", "mpLstRules",
                                  "mpComboRuleKind", "mpComboRulePart",   "mpComboRuleForm",  "mpEdtRuleFind",
                                  "mpEdtRuleReplace", "mpBtnRuleAdd",     "mpChkboxCounterPerFolder",
                                  "mpComboMakeFrom",  "mpEdtMakeShift",   "mpComboUpdateFrom", "mpEdtUpdateShift"};
-    Control<QWidget>("mpBtnRulesClose")->setFocus();
+    Control<QWidget>("mpBtnRulesOpen")->setFocus();
     for (const char* name : order) {
       QWidget* w = Control<QWidget>(name);
       QVERIFY2(!w->accessibleName().isEmpty(), name);
