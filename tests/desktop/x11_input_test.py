@@ -8,7 +8,8 @@ Menu key, the close box, the second click of the double click that started
 the run) has no effect, while a sign-in dialog that the run opens takes its
 input. Enter in the open dialog's fields and Esc in the help viewer do what
 they do for keys sent to the control. A name template typed into the rules
-pane changes the preview beside the paths as the keys arrive.
+pane changes the preview beside the paths as the keys arrive, and rules saved
+through the program's file dialog open again in a new Namoru.
 
 The pointer and the keyboard are xdotool's (the XTest extension): the events
 travel as a hand on a mouse sends them, through the X server to the top-level
@@ -292,21 +293,7 @@ class RealInputTest(unittest.TestCase):
         for name in ("IMG_2.JPG", "IMG_10.JPG"):
             with open(os.path.join(self.files, name), "wb") as f:
                 f.write(b"x")
-        self.program = self.session.start("Namoru", [NAMORU, "IMG_2.JPG", "IMG_10.JPG"], cwd=self.files,
-                                          env={"XDG_STATE_HOME": self.state})
-        self.addCleanup(self.end_program)
-        self.app = d.application(self.program.pid)
-        self.main = d.window(self.app, "ナモル")
-        registered = d.wait_find(lambda: self.main, "変換ファイル一覧", "list")
-        d.wait_for("the registered files", lambda: d.rows(registered) == 2, 10)
-        # The menu from the keyboard; its last item is the pane.
-        self.x.click(d.centre(registered))
-        self.x.key("Menu")
-        d.wait_for("the list's menu", lambda: len(self.x.windows(self.program.pid, "")) > 1, 10)
-        self.x.key("Up", "Return")
-        template = d.wait_find(lambda: self.main, "名前の形式", "text")
-        d.wait_for("the rules pane", lambda: d.showing(template), 10)
-        preview = d.wait_find(lambda: self.main, "変換後のプレビュー", "table")
+        template, preview = self.open_rules_pane()
         self.x.click(d.centre(template))
         self.x.type("trip_{n:01}")
         d.wait_for("the template typed", lambda: d.text(template) == "trip_{n:01}", 10)
@@ -315,6 +302,67 @@ class RealInputTest(unittest.TestCase):
         self.x.key("BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace")
         d.wait_for("the preview after the backspaces (%r)" % d.cells(preview),
                    lambda: "trip_.JPG" in d.cells(preview), 20)
+        self.assertEqual(sorted(os.listdir(self.files)), ["IMG_10.JPG", "IMG_2.JPG"])
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
+        self.expect_exit()
+
+    def open_rules_pane(self):
+        """Namoru on the two photos' names; the rules pane shown from the list's menu by the keyboard."""
+        self.program = self.session.start("Namoru", [NAMORU, "IMG_2.JPG", "IMG_10.JPG"], cwd=self.files,
+                                          env={"XDG_STATE_HOME": self.state})
+        self.addCleanup(self.end_program)
+        self.app = d.application(self.program.pid)
+        self.main = d.window(self.app, "ナモル")
+        registered = d.wait_find(lambda: self.main, "変換ファイル一覧", "list")
+        d.wait_for("the registered files", lambda: d.rows(registered) == 2, 10)
+        self.x.click(d.centre(registered))
+        self.x.key("Menu")
+        d.wait_for("the list's menu", lambda: len(self.x.windows(self.program.pid, "")) > 1, 10)
+        self.x.key("Up", "Return")
+        template = d.wait_find(lambda: self.main, "名前の形式", "text")
+        d.wait_for("the rules pane", lambda: d.showing(template), 10)
+        return template, d.wait_find(lambda: self.main, "変換後のプレビュー", "table")
+
+    def in_file_dialog(self, title, folder_field, folder, name):
+        """Types the folder and the file's name into the program's file dialog, each ended by Return."""
+        dialog = d.window(self.app, title)
+        self.x.click(d.centre(d.wait_find(lambda: dialog, folder_field, "text")))
+        self.x.key("ctrl+a")
+        self.x.type(folder)
+        self.x.key("Return")
+        self.x.click(d.centre(d.wait_find(lambda: dialog, "ファイル名", "text")))
+        self.x.key("ctrl+a")
+        self.x.type(name)
+        self.x.key("Return")
+        d.wait_for("the dialog to close", lambda: not d.showing(dialog), 10)
+
+    def test_rules_saved_and_opened_again(self):
+        # 規則を保存… and 規則を開く… with the pointer and the keyboard: the
+        # rules written, Namoru closed and started again, the rules opened give
+        # the same preview.
+        for name in ("IMG_2.JPG", "IMG_10.JPG"):
+            with open(os.path.join(self.files, name), "wb") as f:
+                f.write(b"x")
+        template, preview = self.open_rules_pane()
+        self.x.click(d.centre(template))
+        self.x.type("trip_{n:01}")
+        d.wait_for("the new names in the preview", lambda: "trip_02.JPG" in d.cells(preview), 20)
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "規則を保存…", "push button")))
+        folder = self.session.folder(self.id().rsplit(".", 1)[-1] + "/rules")
+        self.in_file_dialog("規則を保存", "保存する場所", folder, "trip.namoru-rules")
+        saved = os.path.join(folder, "trip.namoru-rules")
+        d.wait_for("the rules file", lambda: os.path.exists(saved), 10)
+        with open(saved, encoding="utf-8") as f:
+            self.assertIn('"trip_{n:01}"', f.read())
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
+        self.expect_exit()
+
+        template, preview = self.open_rules_pane()
+        self.assertEqual(d.text(template), "")
+        self.x.click(d.centre(d.wait_find(lambda: self.main, "規則を開く…", "push button")))
+        self.in_file_dialog("規則を開く", "ファイルの場所", folder, "trip.namoru-rules")
+        d.wait_for("the template opened", lambda: d.text(template) == "trip_{n:01}", 10)
+        d.wait_for("the same preview", lambda: "trip_02.JPG" in d.cells(preview), 20)
         self.assertEqual(sorted(os.listdir(self.files)), ["IMG_10.JPG", "IMG_2.JPG"])
         self.x.click(d.centre(d.wait_find(lambda: self.main, "終了", "push button")))
         self.expect_exit()
