@@ -56,21 +56,6 @@ namespace namoru {
 
 namespace {
 
-// Whether the file at path begins as a rules file does ("namoru-rules ", after
-// a byte-order mark if any). Reads its first bytes only, of a file on this
-// machine: a file on a share is registered as it comes.
-bool IsRulesFile(const Text& path) {
-  if (IsSmbPath(path)) return false;
-  const Result<OpenedFile> file = TheOs().OpenFile(path, Access::Read);
-  if (!file) return false;
-  char head[20] = {};
-  const Result<std::size_t> got = TheOs().ReadSome(file->fd, head, sizeof head);
-  if (!got) return false;
-  std::string_view text(head, *got);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  return text.starts_with("namoru-rules ");
-}
-
 constexpr int kClientWidth = 738;
 constexpr int kClientHeight = 471;
 
@@ -347,8 +332,9 @@ void TMainForm::dropEvent(QDropEvent* event) {
 
 void TMainForm::DropPaths(const std::vector<Text>& paths) {
   if (paths.empty()) return;
-  // A rules file alone opens as rules, told by its first line.
-  if (paths.size() == 1 && IsRulesFile(paths.front())) {
+  // A rules file alone opens as rules, told by its first line; a file on a
+  // share is registered as it comes.
+  if (paths.size() == 1 && !IsSmbPath(paths.front()) && IsRuleFile(paths.front())) {
     OpenRulesFile(paths.front());
     return;
   }
