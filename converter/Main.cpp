@@ -417,6 +417,16 @@ void TMainForm::mpBbtnChangeClick() {
   try {
     const std::optional<ChangeSettings> settings = RunSettings();
     if (!settings) return;
+    // The preview's worker reads the files the run is about to change: it
+    // stops, and starts again on the names the run leaves, however it ends.
+    if (preview_) {
+      previewTimer_.stop();
+      preview_->Clear();
+    }
+    const ScopeExit previewAgain([this] {
+      previewPaths_.reset();
+      if (RulesShown()) previewTimer_.start();
+    });
     std::vector<Text> unconverted;
     // The result lines are measured for the result window on another thread
     // while the run waits on the disk.
@@ -439,9 +449,6 @@ void TMainForm::mpBbtnChangeClick() {
     ApplyOutcome(logForm_->ShowRun(std::move(run), std::move(measurer)), *ui_.list.box, unconverted);
     if (!UpdateListState()) focusNextChild();
     UpdateChangeButton();
-    // The files have their new names now.
-    previewPaths_.reset();
-    if (RulesShown()) previewTimer_.start();
   } catch (const ConversionError& error) {
     ShowExceptionDisplay(this, error.Message());
   } catch (const std::exception& error) {

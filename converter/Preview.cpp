@@ -151,6 +151,8 @@ void TPreviewModel::Clear() {
   paths_.reset();
   rows_.clear();
   active_ = false;
+  planned_ = false;
+  marked_ = 0;
   recipe_.reset();
   giver_.reset();
   counters_.clear();

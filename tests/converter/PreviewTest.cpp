@@ -200,10 +200,18 @@ class PreviewTest : public QObject {
     for (int i = 0; i < Model()->rowCount(); ++i) shown.push_back(Cell(i, TPreviewModel::kNewName).toStdString());
     std::sort(shown.begin(), shown.end());
     QCOMPARE(shown, (std::vector<std::string>{"notes.txt", "photo1.txt", "photo2.txt"}));
-    ModalAnswerer answerer({[](QWidget* modal) { Find<QPushButton>(modal, "mpBtnOK")->click(); }});
+    // Closed by its title bar, the result window leaves the list as it was.
+    ModalAnswerer answerer({[](QWidget* modal) { modal->close(); }});
     QTest::mouseClick(Control<QPushButton>("mpBbtnChange"), Qt::LeftButton);
     QCOMPARE(answerer.Unexpected(), 0);
     QCOMPARE(NamesIn(root_), shown);
+    // The preview starts again after the run: the old names are gone.
+    WaitForPlan();
+    QCOMPARE(Model()->rowCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY(Marked(i));
+      QVERIFY2(Cell(i, TPreviewModel::kNote).contains(QStringLiteral("見つかりません")), qPrintable(Cell(i, 3)));
+    }
   }
 
   void hiddenPaneHasNoPreview() {
