@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "components/QtText.h"
@@ -13,6 +14,7 @@
 #include "engine/Plan.h"
 #include "engine/Run.h"
 #include "engine/names/GivenNames.h"
+#include "engine/os/SmbPath.h"
 
 namespace namoru {
 
@@ -167,6 +169,9 @@ void TPreviewModel::Restart(std::shared_ptr<const std::vector<Text>> paths, cons
   marked_ = 0;
   const bool sameRows = paths_ && paths && paths_->size() == paths->size();
   if (!sameRows) beginResetModel();
+  if (paths != paths_) {
+    onShares_ = paths && std::any_of(paths->begin(), paths->end(), [](const Text& p) { return IsSmbPath(p); });
+  }
   paths_ = std::move(paths);
   settings_ = settings;
   settings_.Given.reset();
@@ -196,7 +201,7 @@ void TPreviewModel::Restart(std::shared_ptr<const std::vector<Text>> paths, cons
     shown();
     throw;
   }
-  active_ = paths_ && !paths_->empty() && (namesInUse_ || settings_.AnySwitchOn());
+  active_ = paths_ && !paths_->empty() && !onShares_ && (namesInUse_ || settings_.AnySwitchOn());
   shown();
   if (!active_) return;
   auto work = std::make_shared<Work>();
@@ -278,6 +283,9 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
   if (column == kPath) {
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return ToQString((*paths_)[index.row()]);
     return {};
+  }
+  if (onShares_ && column == kNote && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+    return QStringLiteral("共有フォルダのファイルを含む一覧はプレビューしません（変換予定を表示で確かめられます）");
   }
   if (!active_) return {};
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole) return {};

@@ -78,6 +78,9 @@ class TPreviewModel : public QAbstractTableModel {
   std::shared_ptr<const std::vector<Text>> paths_;
   ChangeSettings settings_;
   bool active_ = false;  // something to preview
+  // The list holds files on a share: they are reached through the window's
+  // own connections only, so nothing is previewed.
+  bool onShares_ = false;
   bool namesInUse_ = false;
   std::uint32_t generation_ = 0;
   // What the rows on the screen are made with, on this thread.

@@ -214,6 +214,27 @@ class PreviewTest : public QObject {
     }
   }
 
+  void filesOnSharesAreNotPreviewed() {
+    // The preview reaches no share: the window's own connections serve the
+    // run and the plan, where a sign-in can be asked for.
+    DropAndRegister(form_.get(), {MakeFile(root_, "a.txt")});
+    Control<TScrollListBox>("mpScrollListBox")->AddRange({"smb://127.0.0.1:1/share/b.txt"});
+    ShowPane();
+    TypeText(Control<QLineEdit>("mpEdtNameTemplate"), QStringLiteral("x"));
+    QCoreApplication::processEvents();
+    QCOMPARE(Model()->rowCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      QCOMPARE(Cell(i, TPreviewModel::kNewName), QString());
+      QVERIFY(Cell(i, TPreviewModel::kNote).startsWith(QStringLiteral("共有フォルダのファイルを含む一覧はプレビューしません")));
+    }
+    // Without it, the preview is back.
+    QTest::mouseClick(Control<QPushButton>("mpBtnRulesClose"), Qt::LeftButton);
+    Control<TScrollListBox>("mpScrollListBox")->Delete(1);
+    ShowPane();
+    WaitForPlan();
+    QCOMPARE(Cell(0, TPreviewModel::kNewName), QStringLiteral("x.txt"));
+  }
+
   void hiddenPaneHasNoPreview() {
     DropAndRegister(form_.get(), {MakeFile(root_, "a.txt")});
     ShowPane();
