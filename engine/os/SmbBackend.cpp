@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "SmbClientLibrary.h"
@@ -708,7 +709,8 @@ void SmbBackend::CloseFile(int handle) {
   if (handle >= kHandleBase && i < handles_.size()) handles_[i].reset();
 }
 
-bool SmbBackend::GetFileTimes(int handle, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+bool SmbBackend::GetFileTimes(int handle, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite,
+                              std::uint64_t* size) {
   const std::size_t i = static_cast<std::size_t>(handle - kHandleBase);
   if (handle < kHandleBase || i >= handles_.size() || !handles_[i]) return Fail(EBADF);
   Handle& h = *handles_[i];
@@ -718,7 +720,57 @@ bool SmbBackend::GetFileTimes(int handle, FileTime* creation, FileTime* lastAcce
   if (creation) *creation = *c;
   if (lastAccess) *lastAccess = h.st.access;
   if (lastWrite) *lastWrite = h.st.write;
+  if (size) *size = h.st.size;
   return true;
+}
+
+std::optional<std::size_t> SmbBackend::ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset) {
+  const std::size_t i = static_cast<std::size_t>(handle - kHandleBase);
+  if (handle < kHandleBase || i >= handles_.size() || !handles_[i]) return Fail(EBADF), std::nullopt;
+  Handle& h = *handles_[i];
+  // Nothing asked, or nothing there: no request at all.
+  if (size == 0 || offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
+  Session& s = *h.session;
+  if (!Usable(s)) return std::nullopt;
+  // Opening by the handle's path (it follows this process's renames), reading
+  // from the offset on (the library's seek is its own, no request), closing:
+  // three requests for a reading the server answers in one.
+  const std::string url = SmbUrl(h.loc);
+  SMBCFILE* file = nullptr;
+  if (!Ask(s, [&](SMBCCTX* c) {
+        return (file = SmbClient()->getFunctionOpen(c)(c, url.c_str(), O_RDONLY, 0)) != nullptr;
+      })) {
+    return std::nullopt;
+  }
+  SMBCCTX* const c = s.ctx;
+  auto* into = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  int error = 0;
+  errno = 0;
+  if (SmbClient()->getFunctionLseek(c)(c, file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    error = errno ? errno : EIO;
+  }
+  // In pieces a single call of the library takes whole (it splits them into
+  // requests of the size the server allows).
+  constexpr std::size_t kPiece = std::size_t{16} << 20;
+  while (error == 0 && done < size) {
+    errno = 0;
+    const ssize_t n = SmbClient()->getFunctionRead(c)(c, file, into + done, std::min(size - done, kPiece));
+    if (n < 0) {
+      error = errno ? errno : EIO;
+      break;
+    }
+    if (n == 0) break;  // the end of the file
+    done += static_cast<std::size_t>(n);
+  }
+  // A connection that is gone takes its files with it: nothing to close there
+  // (and no second wait for a server that does not answer).
+  if (error == 0 || !IsConnectionError(error)) SmbClient()->getFunctionClose(c)(c, file);
+  if (error != 0) {
+    NoteFailure(s, error);
+    return std::nullopt;
+  }
+  return done;
 }
 
 // One request sets the attribute word and all four times: the library's only

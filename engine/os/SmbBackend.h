@@ -129,7 +129,13 @@ class SmbBackend {
   // The operations of the layer for smb:// paths (see Os for their contracts).
   int OpenFile(const Text& path);
   void CloseFile(int handle);
-  bool GetFileTimes(int handle, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite);
+  // Up to size bytes of the file from offset on: fewer only at its end. The
+  // file is open on the server only for the reading (a file held open would
+  // stand in the way of its own rename).
+  std::optional<std::size_t> ReadAt(int handle, void* buffer, std::size_t size, std::uint64_t offset);
+  // size: the file's size as it was known when it was opened.
+  bool GetFileTimes(int handle, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite,
+                    std::uint64_t* size = nullptr);
   // word: the attribute word to set in the same request (the attribute step
   // that follows then finds it set); nothing keeps the file's own.
   bool SetFileTimes(int handle, FileTime creation, FileTime lastAccess, FileTime lastWrite,
@@ -250,6 +256,7 @@ SmbBackend& TheSmbBackend();
 namespace smb_layer {
 Result<OpenedFile> OpenFile(const Text& path);
 Result<TimeState> ReadTimeState(const Fd& fd);
+Result<std::size_t> ReadAt(const Fd& fd, void* buffer, std::size_t size, std::uint64_t offset);
 Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite,
                     std::optional<std::uint32_t> word = std::nullopt);
 Result<std::uint32_t> ReadAttributes(const Text& path);

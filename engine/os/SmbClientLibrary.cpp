@@ -124,6 +124,8 @@ const SmbClientLibrary* Load() {
       Find(library, "smbc_getFunctionChmod", &f.getFunctionChmod) &&
       Find(library, "smbc_getFunctionOpen", &f.getFunctionOpen) &&
       Find(library, "smbc_getFunctionClose", &f.getFunctionClose) &&
+      Find(library, "smbc_getFunctionRead", &f.getFunctionRead) &&
+      Find(library, "smbc_getFunctionLseek", &f.getFunctionLseek) &&
       Find(library, "smbc_getFunctionUnlink", &f.getFunctionUnlink) &&
       Find(library, "smbc_getFunctionRename", &f.getFunctionRename) &&
       Find(library, "smbc_getFunctionMkdir", &f.getFunctionMkdir) &&

@@ -36,6 +36,8 @@ struct SmbClientLibrary {
   decltype(&::smbc_getFunctionChmod) getFunctionChmod;
   decltype(&::smbc_getFunctionOpen) getFunctionOpen;
   decltype(&::smbc_getFunctionClose) getFunctionClose;
+  decltype(&::smbc_getFunctionRead) getFunctionRead;
+  decltype(&::smbc_getFunctionLseek) getFunctionLseek;
   decltype(&::smbc_getFunctionUnlink) getFunctionUnlink;
   decltype(&::smbc_getFunctionRename) getFunctionRename;
   decltype(&::smbc_getFunctionMkdir) getFunctionMkdir;

@@ -38,9 +38,11 @@ FileIdentity LayerIdentity(const SmbIdentity& id) {
 
 Result<TimeState> StateOf(int handle) {
   FileTime creation = 0, access = 0, write = 0;
-  if (!TheSmbBackend().GetFileTimes(handle, &creation, &access, &write)) return Why();
+  std::uint64_t size = 0;
+  if (!TheSmbBackend().GetFileTimes(handle, &creation, &access, &write, &size)) return Why();
   TimeState state;
   state.mode = S_IFREG | 0644;
+  state.size = size;
   state.access = UnixTime(access);
   state.write = UnixTime(write);
   state.creation = creation;
@@ -61,6 +63,12 @@ Result<OpenedFile> OpenFile(const Text& path) {
 }
 
 Result<TimeState> ReadTimeState(const Fd& fd) { return StateOf(fd.Get()); }
+
+Result<std::size_t> ReadAt(const Fd& fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  std::optional<std::size_t> n = TheSmbBackend().ReadAt(fd.Get(), buffer, size, offset);
+  if (!n) return Why();
+  return *n;
+}
 
 Status SetFileTimes(const Fd& fd, FileTime creation, FileTime lastAccess, FileTime lastWrite,
                     std::optional<std::uint32_t> word) {

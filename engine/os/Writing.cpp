@@ -46,7 +46,7 @@ Result<std::size_t> Os::ReadSome(const Fd& fd, char* buffer, std::size_t size) {
 }
 
 Result<std::size_t> Os::ReadAt(const Fd& fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  if (SmbBackend::IsHandle(fd.Get())) return Failure{ENOTSUP};
+  if (SmbBackend::IsHandle(fd.Get())) return smb_layer::ReadAt(fd, buffer, size, offset);
   auto* into = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {

@@ -9,11 +9,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "BatchFixture.h"
 #include "tests/engine/SmbServer.h"
+#include "tests/support/SamplePhotos.h"
 
 namespace namoru::batch::test {
 namespace {
@@ -187,6 +191,70 @@ TEST_F(BatchSmbTest, PathsAsAFileManagerGivesThemShowDecoded) {
 
 // The server is killed while the run goes on: the rest of the files fail at
 // once with short lines, the command ends, and its undo file can still be read.
+// Photos on a share: their times set from the date taken, and names and order
+// from it, read through the share's own connection; the undo takes both back.
+TEST_F(BatchSmbTest, TimesAndNamesFromTheDateTakenOfPhotosOnTheShare) {
+  using namoru::test::JpegWithDate;
+  const std::string local = server_->ShareDir(SmbServer::kGuestShare) + "/photos";
+  ASSERT_EQ(mkdir(local.c_str(), 0755), 0);
+  std::ofstream(local + "/a.jpg") << JpegWithDate("2021:07:08 09:10:11");
+  std::ofstream(local + "/b.jpg") << JpegWithDate("2019:01:02 03:04:05");
+  std::ofstream(local + "/c.jpg") << JpegWithDate("2020:05:06 07:08:09");
+  std::ofstream(local + "/notes.txt") << "no photo";
+  const std::string url = server_->Url(SmbServer::kGuestShare) + "/photos";
+  std::map<std::string, SmbInfo> before;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "notes.txt"}) {
+    before[name] = server_->AllInfo(SmbServer::kGuestShare, std::string("photos/") + name);
+    ASSERT_TRUE(before[name].found) << before[name].raw;
+  }
+  auto utc = [](int y, int mo, int d, int h, int mi, int sec) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = sec;
+    return timegm(&tm);
+  };
+
+  const Outcome times = Run({"--modified-from", "taken", "--undo-file", P("times.undo"), url});
+  EXPECT_EQ(times.status, 1) << times.out << times.err;
+  EXPECT_TRUE(Has(times.out, url + "/a.jpg ： ファイル名変更なし、ファイル日時変更成功、属性変更なし")) << times.out;
+  EXPECT_TRUE(Has(times.out, url + "/notes.txt ： 変更不可（撮影日時なし）")) << times.out;
+  const std::map<std::string, std::time_t> taken = {
+      {"a.jpg", utc(2021, 7, 8, 9, 10, 11)}, {"b.jpg", utc(2019, 1, 2, 3, 4, 5)}, {"c.jpg", utc(2020, 5, 6, 7, 8, 9)}};
+  for (const auto& [name, when] : taken) {
+    const SmbInfo after = server_->AllInfo(SmbServer::kGuestShare, "photos/" + name);
+    EXPECT_EQ(after.written, when) << name << after.raw;
+    EXPECT_LE(std::abs(after.created - before[name].created), 1) << name << after.raw;
+  }
+  EXPECT_EQ(server_->AllInfo(SmbServer::kGuestShare, "photos/notes.txt").written, before["notes.txt"].written);
+  const Outcome undoTimes = Run({"--undo", P("times.undo")});
+  EXPECT_EQ(undoTimes.status, 0) << undoTimes.out << undoTimes.err;
+  for (const auto& [name, was] : before) {
+    EXPECT_LE(std::abs(server_->AllInfo(SmbServer::kGuestShare, "photos/" + name).written - was.written), 1) << name;
+  }
+
+  const Outcome names = Run({"--order", "taken", "--template", "{taken:%F}_{name}_{n:01}", "--undo-file",
+                             P("names.undo"), url});
+  EXPECT_EQ(names.status, 1) << names.out << names.err;
+  const std::vector<std::string> lines = Lines(names.out);
+  ASSERT_EQ(lines.size(), 4u) << names.out;
+  EXPECT_TRUE(Has(lines[0], url + "/b.jpg → " + url + "/2019-01-02_b_01.jpg ： 変更成功")) << lines[0];
+  EXPECT_TRUE(Has(lines[1], url + "/c.jpg → " + url + "/2020-05-06_c_02.jpg ： 変更成功")) << lines[1];
+  EXPECT_TRUE(Has(lines[2], url + "/a.jpg → " + url + "/2021-07-08_a_03.jpg ： 変更成功")) << lines[2];
+  EXPECT_EQ(lines[3], url + "/notes.txt ： 変更不可（撮影日時がありません）");
+  EXPECT_EQ(Listed(SmbServer::kGuestShare, "photos"),
+            (std::vector<std::string>{"2019-01-02_b_01.jpg", "2020-05-06_c_02.jpg", "2021-07-08_a_03.jpg",
+                                      "notes.txt"}));
+  const Outcome undoNames = Run({"--undo", P("names.undo")});
+  EXPECT_EQ(undoNames.status, 0) << undoNames.out << undoNames.err;
+  EXPECT_EQ(Listed(SmbServer::kGuestShare, "photos"),
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "notes.txt"}));
+  EXPECT_EQ(Content(SmbServer::kGuestShare, "photos/a.jpg"), JpegWithDate("2021:07:08 09:10:11"));
+}
+
 TEST_F(BatchSmbTest, ServerStoppedInTheMiddleOfARun) {
   constexpr int kFiles = 300;
   const std::string url = MakeShareFolder(SmbServer::kGuestShare, "many", kFiles);

@@ -11,11 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "SmbServer.h"
+#include "bench/DelayProxy.h"
 #include "engine/FileTime.h"
+#include "engine/Metadata.h"
+#include "engine/os/Lanes.h"
 #include "engine/os/Os.h"
 #include "engine/os/SmbBackend.h"
+#include "tests/support/SamplePhotos.h"
 
 namespace namoru::test {
 namespace {
@@ -348,6 +353,165 @@ TEST_F(SmbBackendTest, AuthenticationFileOnlyTheUsersOwn) {
   EXPECT_FALSE(ReadSmbAuthFile(local_ + "/absent", &error));
   std::ofstream(file) << "password = x\n";
   EXPECT_FALSE(ReadSmbAuthFile(file, &error));
+}
+
+TEST_F(SmbBackendTest, ReadsAtAnOffsetThroughTheFilesHandle) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content += static_cast<char>('a' + i % 26);
+  const std::string path = Make("data.bin", content);
+  Result<OpenedFile> f = TheOs().OpenFile(path, Access::Read);
+  ASSERT_TRUE(f) << f.Error();
+
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+    std::size_t expected;  // bytes read
+  } cases[] = {
+      {0, 70000, 70000},          // all of it, more than one block
+      {0, 16, 16},                // the first bytes
+      {65530, 20, 20},            // across the first block's end
+      {69990, 100, 10},           // past the end: up to the end
+      {70000, 10, 0},             // at the end
+      {1ull << 40, 10, 0},        // far beyond it
+      {123, 0, 0},                // nothing asked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " size " << c.size);
+    std::string buffer(c.size, '\0');
+    Result<std::size_t> n = TheOs().ReadAt(f->fd, buffer.data(), buffer.size(), c.offset);
+    ASSERT_TRUE(n) << n.Error();
+    ASSERT_EQ(*n, c.expected);
+    EXPECT_EQ(buffer.substr(0, *n), content.substr(std::min<std::uint64_t>(c.offset, content.size()), *n));
+  }
+
+  // The handle serves its other uses after reading: its times, its rename
+  // (the file is not held open on the server), its times again under the new name.
+  std::string head(4, '\0');
+  ASSERT_TRUE(TheOs().ReadAt(f->fd, head.data(), head.size(), 0));
+  EXPECT_EQ(head, "abcd");
+  ASSERT_TRUE(TheOs().MoveFile(path, url_ + "/renamed.bin"));
+  const FileTime write = Utc(2004, 5, 6, 7, 8, 9);
+  const Status set = TheOs().SetFileTimes(f->fd, f->state, 0, 0, write);
+  EXPECT_TRUE(set) << set.Error();
+  EXPECT_EQ(Info("renamed.bin").written, Seconds(write));
+  ASSERT_TRUE(TheOs().ReadAt(f->fd, head.data(), head.size(), 26));
+  EXPECT_EQ(head, "abcd");  // the same file under its new name
+
+  // A handle closed already, and a file gone from the share.
+  const int raw = f->fd.Get();
+  f->fd.Close();
+  Fd stale(TheSmbBackend().HandleSys(), raw);
+  EXPECT_EQ(TheOs().ReadAt(stale, head.data(), head.size(), 0).Error(), EBADF);
+  stale.Release();
+  Result<OpenedFile> g = TheOs().OpenFile(url_ + "/renamed.bin", Access::Read);
+  ASSERT_TRUE(g) << g.Error();
+  ASSERT_EQ(unlink((local_ + "/renamed.bin").c_str()), 0);
+  EXPECT_EQ(TheOs().ReadAt(g->fd, head.data(), head.size(), 0).Error(), ENOENT);
+}
+
+TEST_F(SmbBackendTest, PhotoMetadataOfFilesOnTheShare) {
+  const std::string photo = Make("photo.jpg", JpegWithDate("2021:07:08 09:10:11"));
+  const std::string png = Make("image.png", PhotoBytes(Exiv2::ImageType::png,
+                                                       {{"Exif.Photo.DateTimeOriginal", "2019:01:02 03:04:05"}}));
+  const std::string text = Make("notes.txt", "no photo");
+
+  struct Case {
+    std::string path;
+    DateTaken::Status status;
+    SystemTime clock;
+  } cases[] = {
+      {photo, DateTaken::Status::Found, SystemTime{2021, 7, 0, 8, 9, 10, 11, 0}},
+      {png, DateTaken::Status::Found, SystemTime{2019, 1, 0, 2, 3, 4, 5, 0}},
+      {text, DateTaken::Status::None, SystemTime{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    // By its path (names and order), and through a descriptor held open (a run's).
+    FileMetadata byPath(c.path);
+    EXPECT_EQ(byPath.Taken().status, c.status);
+    Result<OpenedFile> f = TheOs().OpenFile(c.path, Access::Write);
+    ASSERT_TRUE(f) << f.Error();
+    FileMetadata byFd(f->fd, f->state.size);
+    EXPECT_EQ(byFd.Taken().status, c.status);
+    if (c.status == DateTaken::Status::Found) {
+      EXPECT_EQ(byPath.Taken().clock.wYear, c.clock.wYear);
+      EXPECT_EQ(byPath.Taken().clock.wMonth, c.clock.wMonth);
+      EXPECT_EQ(byPath.Taken().clock.wDay, c.clock.wDay);
+      EXPECT_EQ(byPath.Taken().clock.wHour, c.clock.wHour);
+      EXPECT_EQ(byPath.Taken().clock.wSecond, c.clock.wSecond);
+      EXPECT_EQ(byFd.Taken(), byPath.Taken());
+    }
+  }
+  FileMetadata values(photo);
+  EXPECT_EQ(values.Value("Exif.Image.Model"), "Namoru Test");
+  EXPECT_EQ(values.Value("Model"), "Namoru Test");
+}
+
+// What a reading costs on the wire, counted by a proxy in front of the server:
+// a JPEG's date taken is one read of its first block, and opening a file to
+// change it reads nothing.
+TEST_F(SmbBackendTest, DateTakenOfAJpegIsOneReadOnTheWire) {
+  Make("photo.jpg", JpegWithDate("2021:07:08 09:10:11"));
+  bench::DelayProxy proxy(server_->Port(), std::chrono::microseconds(0), std::chrono::seconds(120));
+  ASSERT_NE(proxy.Port(), 0);
+  const std::string path =
+      "smb://127.0.0.1:" + std::to_string(proxy.Port()) + "/" + SmbServer::kGuestShare + "/" + folder_ + "/photo.jpg";
+  auto count = [](const bench::DelayProxy::Counts& c, const char* name) {
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (std::string(bench::Smb2CommandName(i)) == name) return c[i];
+    }
+    return std::uint64_t{0};
+  };
+  auto total = [](const bench::DelayProxy::Counts& c) {
+    std::uint64_t n = 0;
+    for (std::uint64_t x : c) n += x;
+    return n;
+  };
+  // The proxy counts a request once it has passed it on: the answer's arrival shows it counted.
+  Result<OpenedFile> f = TheOs().OpenFile(path, Access::Write);
+  ASSERT_TRUE(f) << f.Error();
+  const bench::DelayProxy::Counts opened = proxy.Requests();
+  EXPECT_EQ(count(opened, "READ"), 0u);
+
+  FileMetadata metadata(f->fd, f->state.size);
+  ASSERT_EQ(metadata.Taken().status, DateTaken::Status::Found);
+  EXPECT_EQ(metadata.Taken().clock.wYear, 2021);
+  const bench::DelayProxy::Counts read = proxy.Requests();
+  bench::DelayProxy::Counts added{};
+  for (std::size_t i = 0; i < added.size(); ++i) added[i] = read[i] - opened[i];
+  EXPECT_EQ(count(added, "READ"), 1u);
+  EXPECT_EQ(count(added, "CREATE"), 1u);
+  EXPECT_EQ(count(added, "CLOSE"), 1u);
+  EXPECT_EQ(total(added), 3u);
+  // Asked again: kept, nothing sent.
+  EXPECT_EQ(metadata.Taken().clock.wYear, 2021);
+  EXPECT_EQ(total(proxy.Requests()), total(read));
+  TheSmbBackend().Disconnect();
+}
+
+// A lane's own connection reads the files opened over it, on its thread.
+TEST_F(SmbBackendTest, ReadsOverALaneOnAnotherThread) {
+  const std::string photo = Make("photo.jpg", JpegWithDate("2022:03:04 05:06:07"));
+  std::unique_ptr<Lane> lane = MakeLane(photo);
+  if (!lane) GTEST_SKIP() << "the library serves one thread here";
+  ASSERT_TRUE(lane->Connect());
+  DateTaken::Status status = DateTaken::Status::None;
+  int year = 0;
+  std::thread worker([&] {
+    lane->Enter();
+    {
+      Result<OpenedFile> f = TheOs().OpenFile(photo, Access::Write);
+      if (f) {
+        FileMetadata metadata(f->fd, f->state.size);
+        status = metadata.Taken().status;
+        year = metadata.Taken().clock.wYear;
+      }
+    }
+    lane->Leave();
+  });
+  worker.join();
+  EXPECT_EQ(status, DateTaken::Status::Found);
+  EXPECT_EQ(year, 2022);
 }
 
 // Last: it stops the suite's server.
