@@ -494,6 +494,15 @@ void TMainForm::ShowRules(bool show) {
   if (!rules_) BuildRulesPane();
   // The window grows downwards to hold the pane and is as before without it.
   setFixedSize(kClientWidth, kClientHeight + (show ? TRulesPane::kHeight : 0));
+  if (show && isVisible()) {
+    // Grown, the window moves up as far as it must to stay on its screen.
+    if (const QScreen* screen = this->screen()) {
+      const QRect available = screen->availableGeometry();
+      const QRect frame = frameGeometry();
+      const int overflow = frame.bottom() - available.bottom();
+      if (overflow > 0) move(frame.left(), std::max(available.top(), frame.top() - overflow));
+    }
+  }
   rules_->setVisible(show);
   if (show) {
     rules_->StartControl()->setFocus();

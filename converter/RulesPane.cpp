@@ -153,20 +153,24 @@ TRulesPane::TRulesPane(QWidget* parent) : QFrame(parent) {
   auto* title = new QLabel(QStringLiteral("名前と日時の規則"), left);
   title->setObjectName(QStringLiteral("mpLblRules"));
   title->setAccessibleName(title->text());
-  close_ = Button("mpBtnRulesClose", QStringLiteral("規則を閉じる"), left);
+  close_ = Button("mpBtnRulesClose", QStringLiteral("規則を閉じる"), previewArea_);
   close_->setAccessibleDescription(QStringLiteral("規則を閉じると、四つの設定欄だけで変換します"));
-  open_ = Button("mpBtnRulesOpen", QStringLiteral("規則を開く…"), left);
+  open_ = Button("mpBtnRulesOpen", QStringLiteral("規則を開く…"), previewArea_);
   open_->setAccessibleDescription(QStringLiteral("保存した規則と四つの設定欄の設定をファイルから読み込みます"));
-  save_ = Button("mpBtnRulesSave", QStringLiteral("規則を保存…"), left);
+  save_ = Button("mpBtnRulesSave", QStringLiteral("規則を保存…"), previewArea_);
   save_->setAccessibleDescription(QStringLiteral("この規則と四つの設定欄の設定をファイルに保存します"));
-  grid->addWidget(title, row, 0);
-  grid->addWidget(open_, row, 1);
-  grid->addWidget(save_, row, 2);
-  grid->addWidget(close_, row++, 3);
+  grid->addWidget(title, row++, 0, 1, 4);
+  // The file and closing buttons head the preview's column, where their
+  // captions have room; the focus chain keeps the order they are made in.
+  auto* fileButtons = new QHBoxLayout;
+  fileButtons->addStretch(1);
+  for (QPushButton* b : {open_, save_, close_}) fileButtons->addWidget(b);
+  previewLayout->addLayout(fileButtons);
 
   nameTemplate_ = Edit("mpEdtNameTemplate", QStringLiteral("名前の形式"),
                        QStringLiteral("新しい名前（拡張子を除く）。{name} 元の名前、{ext} 元の拡張子、{parent} フォルダ名、"
-                                      "{n:001} 連番、{created:%Y-%m-%d} 作成日時、{modified:%Y%m%d} 更新日時。"
+                                      "{n:001} 連番、{created:%Y-%m-%d} 作成日時、{modified:%Y%m%d} 更新日時、"
+                                      "{taken:%Y-%m-%d} 撮影日時、{exif:Model} 写真の情報（Exif、IPTC、XMP）。"
                                       "空欄なら元の名前か連番の名前のまま"),
                        left);
   grid->addWidget(Label(QStringLiteral("名前の形式"), nameTemplate_, left), row, 0);

@@ -45,7 +45,7 @@ class TRulesPane : public QFrame {
 
  public:
   // The height the window grows by while the pane is shown.
-  static constexpr int kHeight = 292;
+  static constexpr int kHeight = 320;
 
   explicit TRulesPane(QWidget* parent);
 

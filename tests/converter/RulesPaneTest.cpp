@@ -122,6 +122,27 @@ class RulesPaneTest : public QObject {
     std::filesystem::remove_all(root_, ignored);
   }
 
+  // Grown near the foot of its screen, the window moves up as far as it must
+  // to stay on it, and no further than the screen's top.
+  void theGrownWindowStaysOnItsScreen() {
+    const QRect available = form_->screen()->availableGeometry();
+    form_->move(available.left(), available.bottom() - form_->frameGeometry().height() - 20);
+    QTRY_COMPARE(form_->frameGeometry().bottom(), available.bottom() - 21);
+    ShowPane();
+    const QRect frame = form_->frameGeometry();
+    if (frame.height() <= available.height()) {
+      QCOMPARE(frame.bottom(), available.bottom());
+    } else {
+      QCOMPARE(frame.top(), available.top());
+    }
+    // Shown where there is room, it stays where it is.
+    Choose("mpMenuRules");
+    form_->move(available.topLeft());
+    QTRY_COMPARE(form_->frameGeometry().topLeft(), available.topLeft());
+    ShowPane();
+    QCOMPARE(form_->frameGeometry().topLeft(), available.topLeft());
+  }
+
   void hiddenAtStartShownAndHiddenFromTheMenu() {
     QCOMPARE(form_->size(), QSize(738, 471));
     // Made when first asked for: until then the window holds nothing new.
