@@ -2,7 +2,8 @@
 // what the rest is (a name template, an extension template, a regular
 // expression and its replacement, split at the first NUL); the recipe either
 // refuses it with a message or makes names, never a crash. A name it makes
-// for a file with every time known is never a problem.
+// for a file with every time known is never a problem, unless the template
+// asks for what the file says of itself, of which this file says nothing.
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     facts.created = SystemTime{2026, 12, 5, 18, 9, 5, 7, 0};
     facts.modified = SystemTime{1989, 1, 0, 8, 0, 0, 0, 0};
     const NameOutcome outcome = recipe.MakeUtf8(facts);
-    // A file with every time known lacks nothing a template asks for; an
-    // expression may still fail on a name (PCRE2's match limit).
-    if (outcome.problem && (selector >> 1) % 3 != 2) std::abort();
+    // A file with every time known lacks nothing a template asks for but its
+    // metadata, which it has none of; an expression may still fail on a name
+    // (PCRE2's match limit).
+    const bool asksMetadata = (recipe.Needs() & kNeedsMetadata) != 0;
+    if (outcome.problem && (selector >> 1) % 3 != 2 && !asksMetadata) std::abort();
   } catch (const RecipeError&) {
   }
   return 0;
