@@ -120,6 +120,20 @@ std::optional<std::int64_t> ShiftOf(const QLineEdit* edit) {
   return ParseShift(text.toStdString());
 }
 
+// A rule as an item of the pane's list holds it, and back.
+void PutRule(QListWidgetItem* item, const NameRuleChoice& rule) {
+  item->setData(kKindRole, static_cast<int>(rule.kind));
+  item->setData(kPartRole, static_cast<int>(rule.part));
+  item->setData(kFirstRole, QByteArray::fromStdString(rule.first));
+  item->setData(kSecondRole, QByteArray::fromStdString(rule.second));
+  item->setText(RuleCaption(rule));
+}
+NameRuleChoice RuleOf(const QListWidgetItem* item) {
+  return NameRuleChoice{static_cast<NameRuleKind>(item->data(kKindRole).toInt()),
+                        static_cast<RulePart>(item->data(kPartRole).toInt()),
+                        ToText(item->data(kFirstRole).toByteArray()), ToText(item->data(kSecondRole).toByteArray())};
+}
+
 }  // namespace
 
 QString RuleCaption(const NameRuleChoice& rule) {
@@ -291,10 +305,7 @@ NameRecipeChoice TRulesPane::Names() const {
   for (int i = 0; i < rules_->count(); ++i) {
     const QListWidgetItem* item = rules_->item(i);
     if (item->checkState() != Qt::Checked) continue;
-    names.rules.push_back(NameRuleChoice{static_cast<NameRuleKind>(item->data(kKindRole).toInt()),
-                                         static_cast<RulePart>(item->data(kPartRole).toInt()),
-                                         ToText(item->data(kFirstRole).toByteArray()),
-                                         ToText(item->data(kSecondRole).toByteArray())});
+    names.rules.push_back(RuleOf(item));
   }
   names.counterPerFolder = perFolder_->isChecked();
   return names;
@@ -378,34 +389,33 @@ void TRulesPane::CurrentRuleChanged() {
   UpdateRuleButtons();
   const QListWidgetItem* item = rules_->currentItem();
   if (!item) return;
-  ShowRuleInEditor(NameRuleChoice{static_cast<NameRuleKind>(item->data(kKindRole).toInt()),
-                                  static_cast<RulePart>(item->data(kPartRole).toInt()),
-                                  ToText(item->data(kFirstRole).toByteArray()),
-                                  ToText(item->data(kSecondRole).toByteArray())});
+  ShowRuleInEditor(RuleOf(item));
 }
 
 void TRulesPane::AppendRuleItem(const NameRuleChoice& rule, bool on) {
   auto* item = new QListWidgetItem(rules_);
   item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
   item->setCheckState(on ? Qt::Checked : Qt::Unchecked);
-  item->setData(kKindRole, static_cast<int>(rule.kind));
-  item->setData(kPartRole, static_cast<int>(rule.part));
-  item->setData(kFirstRole, QByteArray::fromStdString(rule.first));
-  item->setData(kSecondRole, QByteArray::fromStdString(rule.second));
-  item->setText(RuleCaption(rule));
+  PutRule(item, rule);
 }
 
-void TRulesPane::AddRule() {
-  const NameRuleChoice rule = EditedRule();
+std::optional<NameRuleChoice> TRulesPane::CheckedEditedRule() {
+  NameRuleChoice rule = EditedRule();
   // A replacement needs something to find.
   if (!TakesForm(rule.kind) && rule.first.empty()) {
     ShowProblem(QStringLiteral("検索する文字列を入れてください"));
     find_->setFocus();
-    return;
+    return std::nullopt;
   }
+  return rule;
+}
+
+void TRulesPane::AddRule() {
+  const std::optional<NameRuleChoice> rule = CheckedEditedRule();
+  if (!rule) return;
   {
     const QSignalBlocker quiet(rules_);
-    AppendRuleItem(rule, true);
+    AppendRuleItem(*rule, true);
     rules_->setCurrentRow(rules_->count() - 1);
   }
   UpdateRuleButtons();
@@ -415,19 +425,11 @@ void TRulesPane::AddRule() {
 void TRulesPane::ChangeRule() {
   QListWidgetItem* item = rules_->currentItem();
   if (!item) return;
-  const NameRuleChoice rule = EditedRule();
-  if (!TakesForm(rule.kind) && rule.first.empty()) {
-    ShowProblem(QStringLiteral("検索する文字列を入れてください"));
-    find_->setFocus();
-    return;
-  }
+  const std::optional<NameRuleChoice> rule = CheckedEditedRule();
+  if (!rule) return;
   {
     const QSignalBlocker quiet(rules_);
-    item->setData(kKindRole, static_cast<int>(rule.kind));
-    item->setData(kPartRole, static_cast<int>(rule.part));
-    item->setData(kFirstRole, QByteArray::fromStdString(rule.first));
-    item->setData(kSecondRole, QByteArray::fromStdString(rule.second));
-    item->setText(RuleCaption(rule));
+    PutRule(item, *rule);
   }
   Changed();
 }

@@ -89,6 +89,8 @@ class TRulesPane : public QFrame {
   void KindChanged();
   void CurrentRuleChanged();
   NameRuleChoice EditedRule() const;
+  // The rule in the editor, or nothing (and why, shown) when it cannot be one.
+  std::optional<NameRuleChoice> CheckedEditedRule();
   void ShowRuleInEditor(const NameRuleChoice& rule);
   void AddRule();
   void ChangeRule();
