@@ -207,23 +207,13 @@ TEST_F(BatchSmbTest, TimesAndNamesFromTheDateTakenOfPhotosOnTheShare) {
     before[name] = server_->AllInfo(SmbServer::kGuestShare, std::string("photos/") + name);
     ASSERT_TRUE(before[name].found) << before[name].raw;
   }
-  auto utc = [](int y, int mo, int d, int h, int mi, int sec) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = sec;
-    return timegm(&tm);
-  };
 
   const Outcome times = Run({"--modified-from", "taken", "--undo-file", P("times.undo"), url});
   EXPECT_EQ(times.status, 1) << times.out << times.err;
   EXPECT_TRUE(Has(times.out, url + "/a.jpg ： ファイル名変更なし、ファイル日時変更成功、属性変更なし")) << times.out;
   EXPECT_TRUE(Has(times.out, url + "/notes.txt ： 変更不可（撮影日時なし）")) << times.out;
   const std::map<std::string, std::time_t> taken = {
-      {"a.jpg", utc(2021, 7, 8, 9, 10, 11)}, {"b.jpg", utc(2019, 1, 2, 3, 4, 5)}, {"c.jpg", utc(2020, 5, 6, 7, 8, 9)}};
+      {"a.jpg", Utc(2021, 7, 8, 9, 10, 11)}, {"b.jpg", Utc(2019, 1, 2, 3, 4, 5)}, {"c.jpg", Utc(2020, 5, 6, 7, 8, 9)}};
   for (const auto& [name, when] : taken) {
     const SmbInfo after = server_->AllInfo(SmbServer::kGuestShare, "photos/" + name);
     EXPECT_EQ(after.written, when) << name << after.raw;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "RunFiles.h"
+#include "MainFormFixture.h"
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
@@ -66,20 +67,11 @@ std::map<Text, FileState> FolderState(const Text& folder) {
 Q_DECLARE_METATYPE(Opening)
 Q_DECLARE_METATYPE(CodePage)
 
-class PlanTest : public QObject {
+class PlanTest : public QObject, MainFormFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  Text root_;
-  std::unique_ptr<TMainForm> form_;
-
   Text P(const Text& name) const { return root_ + "/" + name; }
-  template <typename T>
-  T* Control(const char* name) const {
-    return Find<T>(form_.get(), name);
-  }
-  TScrollListBox* Box() const { return Control<TScrollListBox>("mpScrollListBox"); }
 
   // Opens the list's menu the given way; the menu that popped up.
   QMenu* OpenMenu(Opening how) {
@@ -131,20 +123,8 @@ class PlanTest : public QObject {
   }
 
  private slots:
-  void init() {
-    root_ = PathText(dir_.path()) + "/" + QTest::currentTestFunction();
-    std::filesystem::create_directories(root_);
-    form_ = std::make_unique<TMainForm>();
-    form_->SetLogForm(new TLogForm(form_.get()));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void init() { OpenForm(); }
+  void cleanup() { CloseForm(); }
 
   void menuOpens_data() {
     QTest::addColumn<Opening>("how");

@@ -19,6 +19,7 @@
 
 #include "RunFiles.h"
 #include "TypeText.h"
+#include "MainFormFixture.h"
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
@@ -29,44 +30,16 @@
 using namespace namoru;
 using namespace namoru::test;
 
-namespace {
-
-std::vector<std::string> NamesIn(const Text& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-class PreviewTest : public QObject {
+class PreviewTest : public QObject, MainFormFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  Text root_;
-  std::unique_ptr<TMainForm> form_;
-
-  template <typename T>
-  T* Control(const char* name) const {
-    return Find<T>(form_.get(), name);
-  }
   QAbstractItemModel* Model() const { return Control<QTableView>("mpTblPreview")->model(); }
   QString Cell(int row, int column, int role = Qt::DisplayRole) const {
     return Model()->data(Model()->index(row, column), role).toString();
   }
   bool Marked(int row) const {
     return Model()->data(Model()->index(row, TPreviewModel::kNewName), Qt::ForegroundRole).isValid();
-  }
-  void ShowPane() {
-    QTest::keyClick(Control<TScrollListBox>("mpScrollListBox"), Qt::Key_Menu);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction* item = menu->findChild<QAction*>(QStringLiteral("mpMenuRules"));
-    menu->close();
-    item->trigger();
-    QVERIFY(Control<TRulesPane>("mpBvlRules")->isVisible());
   }
   // Lets the preview's new start run and waits for the whole plan.
   void WaitForPlan() {
@@ -81,20 +54,8 @@ class PreviewTest : public QObject {
   }
 
  private slots:
-  void init() {
-    root_ = PathText(dir_.path()) + "/" + QTest::currentTestFunction();
-    std::filesystem::create_directories(root_);
-    form_ = std::make_unique<TMainForm>();
-    form_->SetLogForm(new TLogForm(form_.get()));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void init() { OpenForm(); }
+  void cleanup() { CloseForm(); }
 
   void namesFollowTheTyping() {
     DropAndRegister(form_.get(), {MakeFile(root_, "IMG_2.JPG"), MakeFile(root_, "IMG_10.JPG")});

@@ -21,6 +21,7 @@
 
 #include "RunFiles.h"
 #include "TypeText.h"
+#include "MainFormFixture.h"
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
@@ -40,13 +41,10 @@ std::string Contents(const Text& path) {
 
 }  // namespace
 
-class RulesFileTest : public QObject {
+class RulesFileTest : public QObject, MainFormFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  Text root_;
-  std::unique_ptr<TMainForm> form_;
   // What the file dialog answers, and how often it was asked.
   std::optional<Text> chosen_;
   int asked_ = 0;
@@ -60,19 +58,6 @@ class RulesFileTest : public QObject {
     });
     form->show();
     return form;
-  }
-  template <typename T>
-  T* Control(const char* name) const {
-    return Find<T>(form_.get(), name);
-  }
-  void Choose(const char* name) {
-    QTest::keyClick(Control<TScrollListBox>("mpScrollListBox"), Qt::Key_Menu);
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    QVERIFY(menu);
-    QAction* item = menu->findChild<QAction*>(QString::fromLatin1(name));
-    menu->close();
-    QVERIFY(item);
-    item->trigger();
   }
   // Every cell of the preview, once the whole plan is there.
   QStringList Preview() {
@@ -108,12 +93,7 @@ class RulesFileTest : public QObject {
     form_ = NewForm();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   }
-  void cleanup() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void cleanup() { CloseForm(); }
 
   void savedAndOpenedInANewWindow() {
     const std::vector<Text> files{MakeFile(root_, "photos/IMG_10.JPG"), MakeFile(root_, "photos/IMG_2.JPG"),

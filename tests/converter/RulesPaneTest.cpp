@@ -19,6 +19,7 @@
 
 #include "RunFiles.h"
 #include "TypeText.h"
+#include "MainFormFixture.h"
 #include "UiTestSupport.h"
 #include "components/Scrolllistbox.h"
 #include "converter/Main.h"
@@ -29,52 +30,10 @@
 using namespace namoru;
 using namespace namoru::test;
 
-namespace {
-
-// The names in a folder, sorted.
-std::vector<std::string> NamesIn(const Text& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-class RulesPaneTest : public QObject {
+class RulesPaneTest : public QObject, MainFormFixture {
   Q_OBJECT
 
  private:
-  QTemporaryDir dir_;
-  Text root_;
-  std::unique_ptr<TMainForm> form_;
-
-  template <typename T>
-  T* Control(const char* name) const {
-    return Find<T>(form_.get(), name);
-  }
-  TScrollListBox* Box() const { return Control<TScrollListBox>("mpScrollListBox"); }
-  TRulesPane* Pane() const { return Control<TRulesPane>("mpBvlRules"); }
-
-  QMenu* OpenMenu() {
-    Box()->setFocus();
-    QTest::keyClick(Box(), Qt::Key_Menu);
-    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-  }
-  // Chooses the item of that name from the list's menu (or its submenu).
-  void Choose(const char* name) {
-    QMenu* menu = OpenMenu();
-    QVERIFY(menu);
-    auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
-    QVERIFY(action);
-    QVERIFY(action->isEnabled());
-    menu->close();
-    action->trigger();
-  }
-  void ShowPane() {
-    Choose("mpMenuRules");
-    QVERIFY(Pane()->isVisible());
-  }
   // Types into the pane's rule editor and adds the rule.
   void AddRule(int kind, int part, const QString& find, const QString& replacement, int form = 0) {
     Control<QComboBox>("mpComboRuleKind")->setCurrentIndex(kind);
@@ -107,20 +66,8 @@ class RulesPaneTest : public QObject {
   }
 
  private slots:
-  void init() {
-    root_ = PathText(dir_.path()) + "/" + QTest::currentTestFunction();
-    std::filesystem::create_directories(root_);
-    form_ = std::make_unique<TMainForm>();
-    form_->SetLogForm(new TLogForm(form_.get()));
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  void cleanup() {
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    form_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  void init() { OpenForm(); }
+  void cleanup() { CloseForm(); }
 
   // Grown near the foot of its screen, the window moves up as far as it must
   // to stay on it, and no further than the screen's top.
